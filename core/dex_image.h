@@ -1,0 +1,46 @@
+// The in-memory view of a DEX image (plain or embedded in an optimized file):
+// pointers into the mapping, never owning it, plus the image's byte length that
+// bounds every read made through the view.
+#pragma once
+
+#include <cstdint>
+
+#include "core/dex_format.h"
+
+struct DexImage {
+    const uint8_t* pOptimizedHeader;  // null for a plain DEX file
+    const uint8_t* pHeader;
+    const uint8_t* pStringIdTable;    // each table pointer is null when its offset lies past the image
+    const uint8_t* pTypeIdTable;
+    const uint8_t* pFieldIdTable;
+    const uint8_t* pMethodIdTable;
+    const uint8_t* pProtoIdTable;
+    const uint8_t* pClassDefTable;
+    const uint8_t* pLinkArea;
+    const uint8_t* pClassLookupChunk;
+    const uint8_t* pRegisterMapChunk;
+    const uint8_t* pBase;
+    uint32_t imageLength;  // bytes readable from pBase: the mapped length, or dexLength
+    HeaderItem header;     // decoded copy of the header at pHeader
+};
+
+enum ParseFlags : uint32_t {
+    ParseVerifyChecksums = 1,
+    ParseKeepGoing = 2,
+};
+
+// Optimized-file chunk tags, little-endian words.
+constexpr uint32_t kChunkAEND = 0x41454E44;
+constexpr uint32_t kChunkCLKP = 0x434C4B50;
+constexpr uint32_t kChunkRMAP = 0x524D4150;
+
+DexImage* parseImage(const uint8_t* data, uint32_t length, uint32_t flags);
+// Binds pBase, pHeader, the tables and the link area from the header at base.
+// The caller has set imageLength (at least 112) before.
+void bindImageSections(DexImage* image, const uint8_t* base);
+bool scanOptChunks(const uint8_t* fileStart, uint32_t fileLength, DexImage* image);
+// Adler-32 of bytes 12..fileSize of the image; the caller has checked fileSize.
+uint32_t imageChecksum(const uint8_t* header);
+// Adler-32 of [depsOffset, optOffset + optLength) of the file; the caller has checked the range.
+uint32_t optSectionChecksum(const uint8_t* optHeader);
+void releaseImage(DexImage* image);

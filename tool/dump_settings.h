@@ -1,0 +1,30 @@
+// The process-wide option record and the instruction tables built at start-up.
+#pragma once
+
+#include <cstdint>
+
+enum ReportLayout : uint32_t {
+    LayoutPlain = 0,
+    LayoutXml = 1,
+};
+
+struct DumpSettings {
+    bool verifyOnly;           // -c
+    bool wantDisassembly;      // -d
+    bool wantFileSummary;      // -f
+    bool wantClassHeaders;     // -h
+    bool tolerateBadChecksum;  // -i
+    bool registerMapsOnly;     // -m
+    ReportLayout layout;       // -l
+    const char* tempPath;      // -t, the argument itself
+    bool publicApiOnly;        // set by -l xml
+    bool announceFiles;        // cleared by -l xml
+};
+
+extern DumpSettings dumpSettings;
+
+// 256 signed widths in code units and 256 format numbers, indexed by opcode.
+extern int8_t* instrWidthTable;
+extern uint8_t* instrFormatTable;
+
+extern const char* const programName;
