@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "tool/command_line.h"
+
+int main(int argc, char** argv) { return quorlexMain(argc, argv); }

@@ -2,10 +2,21 @@
 
 #include <cstring>
 
-// Interim entry until the structural verifier lands: accepts every image that
-// starts with a DEX or optimized-DEX magic and refuses everything else.
+#include "platform/korvane_log.h"
+#include "verify/verify_dex.h"
+
 int verifyOpenedImage(uint8_t* data, uint32_t length) {
-    if (length < 4) return 1;
-    if (std::memcmp(data, "dex\n", 4) == 0 || std::memcmp(data, "dey\n", 4) == 0) return 0;
+    // The magic is four bytes; nothing shorter can be either kind of image.
+    if (length < 4) {
+        LOGE("ERROR: File too short for a DEX magic (%u bytes)\n", length);
+        LOGE("ERROR: Byte swap + verify failed\n");
+        return 1;
+    }
+    // An optimized file has been verified when it was made; it is taken as is.
+    if (std::memcmp(data, "dey\n", 4) == 0) return 0;
+    if (std::memcmp(data, "dex\n", 4) == 0) return verifyDexImage(data, length);
+    LOGE("ERROR: Bad magic number (0x%02x %02x %02x %02x)\n", static_cast<unsigned>(data[0]),
+         static_cast<unsigned>(data[1]), static_cast<unsigned>(data[2]),
+         static_cast<unsigned>(data[3]));
     return 1;
 }

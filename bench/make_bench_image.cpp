@@ -1,0 +1,151 @@
+// Writes a large valid DEX image for timing the tool: many classes, each with
+// methods whose code covers every instruction format and every kind of
+// reference (string, type, field, method), with switch and array payloads.
+//
+//   make_bench_image OUT.dex [classes] [methods-per-class]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fixtures/dex_builder.h"
+
+namespace {
+
+using Units = std::vector<uint16_t>;
+
+uint16_t unit(uint8_t op, uint8_t high) { return static_cast<uint16_t>(op | (high << 8)); }
+uint16_t nibbles(uint8_t op, uint8_t a, uint8_t b) { return static_cast<uint16_t>(op | (a << 8) | (b << 12)); }
+
+// One pass over every format. Registers v0..v5 exist; `self` is the class.
+Units formatTour(const fixture::IndexResolver& ids, const std::string& self, uint32_t serial) {
+    uint16_t str = static_cast<uint16_t>(ids.stringIndex("bench string " + std::to_string(serial % 64)));
+    uint16_t type = static_cast<uint16_t>(ids.typeIndex(self));
+    uint16_t field = static_cast<uint16_t>(ids.fieldIndex(self, "counter", "I"));
+    uint16_t staticField = static_cast<uint16_t>(ids.fieldIndex(self, "total", "J"));
+    uint16_t method = static_cast<uint16_t>(ids.methodIndex(self, "work0", "(I)I"));
+    uint16_t println = static_cast<uint16_t>(
+        ids.methodIndex("Ljava/io/PrintStream;", "println", "(Ljava/lang/String;)V"));
+    Units u = {
+        unit(0x00, 0),                         // 10x nop
+        nibbles(0x01, 1, 2),                   // 12x move v1, v2
+        nibbles(0x12, 0, 7),                   // 11n const/4 v0, #7
+        unit(0x0a, 3),                         // 11x move-result v3
+        unit(0x28, 1),                         // 10t goto +1
+        unit(0x29, 0), 1,                      // 20t goto/16 +1
+        unit(0x02, 4), 5,                      // 22x move/from16 v4, v5
+        unit(0x38, 0), 2,                      // 21t if-eqz v0, +2
+        unit(0x13, 1), 0x1234,                 // 21s const/16 v1
+        unit(0x15, 2), 0x4000,                 // 21h const/high16 v2
+        unit(0x1a, 3), str,                    // 21c const-string v3, string
+        unit(0x1c, 3), type,                   // 21c const-class v3, type
+        unit(0x62, 4), staticField,            // 21c sget-object (field ref)
+        unit(0x90, 0), 0x0201,                 // 23x add-int v0, v1, v2
+        unit(0xd8, 1), 0x0502,                 // 22b add-int/lit8 v1, v2, #5
+        nibbles(0x32, 0, 1), 2,                // 22t if-eq v0, v1, +2
+        nibbles(0xd0, 2, 3), 100,              // 22s add-int/lit16
+        nibbles(0x52, 0, 5), field,            // 22c iget v0, v5, field
+        nibbles(0x20, 1, 5), type,             // 22c instance-of v1, v5, type
+        nibbles(0xf2, 0, 5), 8,                // 22cs +iget-quick
+        unit(0x03, 0), 1, 2,                   // 32x move/16
+        unit(0x2a, 0), 2, 0,                   // 30t goto/32 +2
+        unit(0x14, 0), 0x5678, 0x1234,         // 31i const
+        unit(0x1b, 3), str, 0,                 // 31c const-string/jumbo
+        nibbles(0x6e, 0, 2), method, 0x0054,   // 35c invoke-virtual {v4, v5}
+        nibbles(0x6e, 0, 2), println, 0x0034,  // 35c invoke-virtual {v4, v3}
+        nibbles(0x24, 0, 1), type, 0x0001,     // 35c filled-new-array {v1}
+        nibbles(0xf8, 0, 1), 3, 0x0005,        // 35ms +invoke-virtual-quick
+        nibbles(0xee, 0, 2), 1, 0x0010,        // 35mi +execute-inline
+        unit(0x74, 2), method, 4,              // 3rc invoke-virtual/range {v4 .. v5}
+        unit(0xf9, 2), 3, 4,                   // 3rms +invoke-virtual-quick/range
+        unit(0xef, 2), 1, 4,                   // 3rmi +execute-inline/range
+        unit(0xed, 1), type,                   // 20bc ^throw-verification-error
+        unit(0x18, 0), 1, 2, 3, 4,             // 51l const-wide v0
+    };
+    return u;
+}
+
+// A method body: the tour repeated, then switches with their payloads.
+Units methodBody(const fixture::IndexResolver& ids, const std::string& self, uint32_t serial, int tours) {
+    Units code;
+    for (int i = 0; i < tours; ++i) {
+        Units tour = formatTour(ids, self, serial + i);
+        code.insert(code.end(), tour.begin(), tour.end());
+    }
+    // packed-switch, sparse-switch and fill-array-data point past the return.
+    size_t switches = code.size();
+    code.insert(code.end(), {unit(0x2b, 0), 0, 0, unit(0x2c, 0), 0, 0, unit(0x26, 1), 0, 0, unit(0x0f, 0)});
+    if (code.size() % 2 != 0) code.push_back(0x0000);
+    auto patch = [&](size_t at, size_t target) {
+        uint32_t delta = static_cast<uint32_t>(target - at);
+        code[at + 1] = static_cast<uint16_t>(delta);
+        code[at + 2] = static_cast<uint16_t>(delta >> 16);
+    };
+    patch(switches, code.size());
+    code.insert(code.end(), {0x0100, 3, 0, 0, 4, 0, 8, 0, 12, 0});  // packed: 3 targets from key 0
+    patch(switches + 3, code.size());
+    code.insert(code.end(), {0x0200, 2, 1, 0, 50, 0, 4, 0, 8, 0});  // sparse: keys 1, 50
+    patch(switches + 6, code.size());
+    code.insert(code.end(), {0x0300, 4, 4, 0, 1, 0, 2, 0, 3, 0, 4, 0});  // 4 ints
+    return code;
+}
+
+fixture::DexSpec benchSpec(int classes, int methodsPerClass, int tours) {
+    fixture::DexSpec spec;
+    spec.addFieldRef("Ljava/lang/System;", "out", "Ljava/io/PrintStream;");
+    spec.addMethodRef("Ljava/io/PrintStream;", "println", "(Ljava/lang/String;)V");
+    for (int i = 0; i < 64; ++i) spec.addString("bench string " + std::to_string(i));
+    for (int c = 0; c < classes; ++c) {
+        char name[64];
+        std::snprintf(name, sizeof name, "Lbench/p%02d/Class%05d;", c % 50, c);
+        std::string self = name;
+        fixture::ClassSpec& cls = spec.addClass(self, ACC_PUBLIC);
+        cls.sourceFile = "Class" + std::to_string(c) + ".java";
+        cls.addInstanceField("counter", "I", ACC_PRIVATE);
+        cls.addStaticField("total", "J", ACC_STATIC | ACC_PUBLIC);
+        for (int m = 0; m < methodsPerClass; ++m) {
+            fixture::MethodSpec& method = cls.addVirtualMethod("work" + std::to_string(m), "(I)I", ACC_PUBLIC);
+            method.code = fixture::CodeSpec{};
+            method.code->registersSize = 8;
+            method.code->insSize = 2;
+            method.code->outsSize = 2;
+            uint32_t serial = static_cast<uint32_t>(c * methodsPerClass + m);
+            method.code->insns = [self, serial, tours](const fixture::IndexResolver& ids) {
+                return methodBody(ids, self, serial, tours);
+            };
+            method.code->tries = {{0, 4, {{"Ljava/lang/Exception;", 2}}, 6}};
+            fixture::DebugInfoSpec debug;
+            debug.lineStart = 10;
+            debug.parameterNames = {std::string("value")};
+            debug.ops = {fixture::DebugOp::prologueEnd(), fixture::DebugOp::position(2, 1),
+                         fixture::DebugOp::startLocal(3, std::string("text"), std::string("Ljava/lang/String;")),
+                         fixture::DebugOp::position(4, 2), fixture::DebugOp::endLocal(3)};
+            method.code->debug = debug;
+        }
+    }
+    return spec;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s OUT.dex [classes] [methods-per-class]\n", argv[0]);
+        return 2;
+    }
+    int classes = argc > 2 ? std::atoi(argv[2]) : 5000;
+    int methods = argc > 3 ? std::atoi(argv[3]) : 6;
+    const int tours = 1;
+    // The tour has 34 instructions; the switches, the array fill and the return add 4.
+    const long instructionsPerMethod = 34L * tours + 4;
+    fixture::BuiltDex dex = fixture::buildDex(benchSpec(classes, methods, tours));
+    FILE* out = std::fopen(argv[1], "wb");
+    if (out == nullptr || std::fwrite(dex.bytes.data(), 1, dex.bytes.size(), out) != dex.bytes.size() ||
+        std::fclose(out) != 0) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    std::printf("%s: %zu bytes, %d classes, %d methods, %ld instructions\n", argv[1], dex.bytes.size(), classes,
+                classes * methods, instructionsPerMethod * classes * methods);
+    return 0;
+}

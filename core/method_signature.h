@@ -1,0 +1,61 @@
+// Method descriptor text of a prototype, "(" + parameter descriptors + ")" +
+// return descriptor, and a walker over a prototype's parameter types. All
+// lookups are bounded by the image; a prototype that cannot be resolved gives
+// a null signature and an empty walk.
+#pragma once
+
+#include <cstdint>
+
+#include "core/dex_image.h"
+
+// A prototype of an image; lives on the caller's stack.
+struct ProtoRef {
+    const DexImage* image;
+    uint32_t protoIdx;
+};
+
+// Bytes served by the inline storage of a ScratchText, terminating zero included.
+constexpr uint32_t kScratchInlineSize = 120;
+
+// A text buffer that keeps short texts inline and takes a heap block of
+// exactly the requested size for long ones.
+struct ScratchText {
+    char* activeText;       // inlineStorage or the heap block
+    uint32_t heapCapacity;  // size of the heap block, 0 while inline
+    char inlineStorage[kScratchInlineSize];
+};
+
+void scratchTextInit(ScratchText* st);
+// Makes activeText able to hold n bytes; the old contents are not kept. A heap
+// block of at least n bytes is kept. Returns false when the block cannot be
+// allocated; the ScratchText is then empty on its inline storage.
+bool scratchTextReserve(ScratchText* st, uint32_t n);
+// Heap string owned by the caller: the ScratchText's own heap block when
+// `text` is that block (the ScratchText goes back to inline), else a heap copy.
+// Null when the copy cannot be allocated.
+char* scratchTextDetach(ScratchText* st, const char* text);
+// Frees a heap block still held (for owners that do not detach).
+void scratchTextRelease(ScratchText* st);
+
+// Builds the signature into `st` and returns it (owned by `st`), or null when
+// the prototype cannot be resolved, the text would be longer than a u32 size
+// allows, or memory runs out. Nothing is written on failure.
+const char* formatMethodSignature(const ProtoRef* proto, ScratchText* st);
+// The signature as a new heap string that the caller frees, or null as above.
+char* copyMethodSignature(const ProtoRef* proto);
+
+// Walker over a prototype's parameters; the ProtoRef must outlive it.
+struct ParamWalker {
+    const ProtoRef* protoRef;
+    const uint8_t* typeList;  // the parameter type_list (its size word), null when none
+    uint32_t paramCount;
+    uint32_t nextParam;
+};
+
+// An unresolvable prototype or parameter list gives an empty walk.
+void paramWalkerStart(ParamWalker* w, const ProtoRef* proto);
+// Next parameter's type index, or 0xffffffff once every one has been handed out.
+uint32_t paramWalkerNextTypeIndex(ParamWalker* w);
+// Next parameter's descriptor text (inside the image), or null when exhausted
+// or when the type cannot be resolved.
+const char* paramWalkerNextDescriptor(ParamWalker* w);

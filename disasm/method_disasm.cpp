@@ -1,0 +1,595 @@
+#include "disasm/method_disasm.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/dex_format.h"
+#include "core/image_access.h"
+#include "core/le_bytes.h"
+#include "disasm/opcode_tables.h"
+#include "disasm/ref_lookup.h"
+#include "tool/dump_settings.h"
+#include "tool/type_names.h"
+
+namespace {
+
+// Payload identifiers: the whole first code unit of a data pseudo-instruction.
+constexpr uint16_t kPackedSwitchSignature = 0x0100;
+constexpr uint16_t kSparseSwitchSignature = 0x0200;
+constexpr uint16_t kArrayDataSignature = 0x0300;
+
+// Opcodes whose operand is printed differently from the rest of their format.
+constexpr uint32_t kOpConstHigh16 = 0x15;
+constexpr uint32_t kOpConstString = 0x1a;
+constexpr uint32_t kOpConstClass = 0x1c;
+constexpr uint32_t kOpCheckCast = 0x1f;
+constexpr uint32_t kOpInstanceOf = 0x20;
+constexpr uint32_t kOpNewInstance = 0x22;
+constexpr uint32_t kOpNewArray = 0x23;
+constexpr uint32_t kOpFilledNewArray = 0x24;
+constexpr uint32_t kOpFilledNewArrayRange = 0x25;
+
+// Columns of code units shown per line; the last one shows " ... " instead.
+constexpr uint32_t kUnitColumns = 8;
+
+const char kHexDigits[] = "0123456789abcdef";
+
+// Builds one output line in a stack buffer and hands it to stdout in one
+// write, so that the walk makes no allocation and no printf call per line.
+// Each numeric form prints exactly what the printf conversion in its comment
+// would print.
+class LineWriter {
+public:
+    ~LineWriter() { flush(); }
+
+    void put(char c) {
+        reserve(1);
+        buf_[len_++] = c;
+    }
+
+    // A literal text.
+    template <size_t N>
+    void lit(const char (&s)[N]) {
+        bytes(s, N - 1);
+    }
+
+    // A zero-terminated text from the image, printed as its bytes.
+    void text(const char* s) { bytes(s, std::strlen(s)); }
+
+    // "%0Nx" with N = minDigits (1 for plain "%x") of a 32-bit value.
+    void hex(uint32_t v, int minDigits) { hex64(v, minDigits); }
+
+    // "%0Nllx" of a 64-bit value.
+    void hex64(uint64_t v, int minDigits) {
+        char tmp[16];
+        int n = 0;
+        do {
+            tmp[n++] = kHexDigits[v & 0xf];
+            v >>= 4;
+        } while (v != 0);
+        reserve(static_cast<size_t>(n > minDigits ? n : minDigits));
+        for (int i = n; i < minDigits; ++i) buf_[len_++] = '0';
+        while (n > 0) buf_[len_++] = tmp[--n];
+    }
+
+    // "%d" / "%lld".
+    void dec(int64_t v) {
+        uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
+        char tmp[20];
+        int n = 0;
+        do {
+            tmp[n++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        reserve(static_cast<size_t>(n) + 1);
+        if (v < 0) buf_[len_++] = '-';
+        while (n > 0) buf_[len_++] = tmp[--n];
+    }
+
+    // " v%d".
+    void reg(uint32_t r) {
+        lit(" v");
+        dec(static_cast<int32_t>(r));
+    }
+
+    // "%f": left to the C library, whose text this must be.
+    void fixed(double v) {
+        // The longest "%f" text of a double (about 1.8e308) has 317 characters.
+        reserve(kFloatRoom);
+        int n = std::snprintf(buf_ + len_, kFloatRoom, "%f", v);
+        if (n > 0 && static_cast<size_t>(n) < kFloatRoom) len_ += static_cast<size_t>(n);
+    }
+
+    // Ends the line: the text so far, then the newline.
+    void endLine() {
+        flush();
+        emitNewline();
+    }
+
+    void flush() {
+        if (len_ != 0) std::fwrite(buf_, 1, len_, stdout);
+        len_ = 0;
+    }
+
+private:
+    static constexpr size_t kCapacity = 1024;
+    static constexpr size_t kFloatRoom = 400;
+
+    void reserve(size_t n) {
+        if (len_ + n > kCapacity) flush();
+    }
+
+    void bytes(const char* s, size_t n) {
+        if (len_ + n > kCapacity) {
+            flush();
+            // A text longer than the buffer goes out directly.
+            if (n > kCapacity) {
+                std::fwrite(s, 1, n, stdout);
+                return;
+            }
+        }
+        std::memcpy(buf_ + len_, s, n);
+        len_ += n;
+    }
+
+    char buf_[kCapacity];
+    size_t len_ = 0;
+};
+
+inline uint32_t codeUnit(const MethodCode* code, uint64_t index) {
+    return readU16LE(code->insns + 2 * index);
+}
+
+// "%04x // %c%04x" of a branch: the target, then the signed offset.
+void branchTarget(LineWriter& out, uint32_t index, uint32_t offset) {
+    const bool backwards = static_cast<int32_t>(offset) < 0;
+    out.hex(index + offset, 4);
+    out.lit(" // ");
+    out.put(backwards ? '-' : '+');
+    out.hex(backwards ? 0u - offset : offset, 4);
+}
+
+// " %s // class@%04x" of a type operand, or " ??? // class@%04x".
+void classRef(LineWriter& out, const DexImage* image, uint32_t typeIdx) {
+    const char* descriptor = typeDescriptor(image, typeIdx);
+    out.put(' ');
+    if (descriptor != nullptr) {
+        out.text(descriptor);
+    } else {
+        out.lit("???");
+    }
+    out.lit(" // class@");
+    out.hex(typeIdx, 4);
+}
+
+// " \"%s\" // string@%0Nx" of a string operand, or " ??? // string@%0Nx".
+void stringRef(LineWriter& out, const DexImage* image, uint32_t stringIdx, int digits) {
+    const char* text = stringText(image, stringIdx);
+    if (text != nullptr) {
+        out.lit(" \"");
+        out.text(text);
+        out.lit("\"");
+    } else {
+        out.lit(" ???");
+    }
+    out.lit(" // string@");
+    out.hex(stringIdx, digits);
+}
+
+// " %s.%s:%s // field@%04x", or " ??? // field@%04x".
+void fieldRef(LineWriter& out, const DexImage* image, uint32_t fieldIdx) {
+    RefDescription ref;
+    if (lookupFieldRef(image, fieldIdx, &ref)) {
+        out.put(' ');
+        out.text(ref.classDescriptor);
+        out.put('.');
+        out.text(ref.memberName);
+        out.put(':');
+        out.text(ref.memberDescriptor);
+    } else {
+        out.lit(" ???");
+    }
+    out.lit(" // field@");
+    out.hex(fieldIdx, 4);
+}
+
+// " %s.%s:%s // method@%04x", or " ??? // method@%04x". The descriptor is
+// written piece by piece from the prototype, so nothing is allocated.
+void methodRef(LineWriter& out, const DexImage* image, uint32_t methodIdx) {
+    MethodRefParts parts;
+    if (resolveMethodRef(image, methodIdx, &parts)) {
+        out.put(' ');
+        out.text(parts.classDescriptor);
+        out.put('.');
+        out.text(parts.memberName);
+        out.lit(":(");
+        for (uint32_t i = 0; i < parts.params.size; ++i) {
+            out.text(typeDescriptor(image, typeListEntry(parts.params, i)));
+        }
+        out.put(')');
+        out.text(parts.returnDescriptor);
+    } else {
+        out.lit(" ???");
+    }
+    out.lit(" // method@");
+    out.hex(methodIdx, 4);
+}
+
+// "{v%d, v%d, ...}," of an argument list. A count the decoder refused (above
+// `limit`) decoded no registers, so the list is shown empty.
+void argumentList(LineWriter& out, const InstructionFields* f, uint32_t limit) {
+    out.lit(" {");
+    if (f->operandA <= limit) {
+        for (uint32_t i = 0; i < f->operandA; ++i) {
+            if (i != 0) out.lit(", ");
+            out.put('v');
+            out.dec(static_cast<int32_t>(f->argRegisters[i]));
+        }
+    }
+    out.lit("},");
+}
+
+// "{v%d, v%d, ...}," of a register range: A registers from C upwards.
+void rangeList(LineWriter& out, const InstructionFields* f) {
+    out.lit(" {");
+    for (uint32_t i = 0; i < f->operandA; ++i) {
+        if (i != 0) out.lit(", ");
+        out.put('v');
+        out.dec(static_cast<int32_t>(f->operandC + i));
+    }
+    out.lit("},");
+}
+
+// " [%04x] // vtable #%04x" / " [%04x] // inline #%04x".
+void linkedIndex(LineWriter& out, uint32_t index, bool inlineTable) {
+    out.lit(" [");
+    out.hex(index, 4);
+    if (inlineTable) {
+        out.lit("] // inline #");
+    } else {
+        out.lit("] // vtable #");
+    }
+    out.hex(index, 4);
+}
+
+void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const InstructionFields* f) {
+    const uint32_t a = f->operandA;
+    const uint32_t b = f->operandB;
+    const uint32_t c = f->operandC;
+    const uint8_t format = instrFormatTable[f->opcode & 0xff];
+    switch (format) {
+        case Format10x:
+            break;
+        case Format12x:
+        case Format22x:
+        case Format32x:
+            out.reg(a);
+            out.put(',');
+            out.reg(b);
+            break;
+        case Format11n:
+            out.reg(a);
+            out.lit(", #int ");
+            out.dec(static_cast<int32_t>(b));
+            out.lit(" // #");
+            out.hex(b & 0xff, 1);
+            break;
+        case Format11x:
+            out.reg(a);
+            break;
+        case Format10t:
+        case Format20t:
+            out.put(' ');
+            branchTarget(out, index, a);
+            break;
+        case Format20bc:
+            out.lit(" ???");
+            break;
+        case Format21t:
+            out.reg(a);
+            out.lit(", ");
+            branchTarget(out, index, b);
+            break;
+        case Format21s:
+            out.reg(a);
+            out.lit(", #int ");
+            out.dec(static_cast<int32_t>(b));
+            out.lit(" // #");
+            out.hex(b & 0xffff, 1);
+            break;
+        case Format21h:
+            out.reg(a);
+            if (f->opcode == kOpConstHigh16) {
+                out.lit(", #int ");
+                out.dec(static_cast<int32_t>(b << 16));
+            } else {
+                out.lit(", #long ");
+                out.dec(static_cast<int64_t>(static_cast<uint64_t>(b) << 48));
+            }
+            out.lit(" // #");
+            out.hex(b, 1);
+            break;
+        case Format21c:
+            out.reg(a);
+            out.put(',');
+            if (f->opcode == kOpConstString) {
+                stringRef(out, image, b, 4);
+            } else if (f->opcode == kOpConstClass || f->opcode == kOpCheckCast ||
+                       f->opcode == kOpNewInstance) {
+                classRef(out, image, b);
+            } else {
+                fieldRef(out, image, b);
+            }
+            break;
+        case Format23x:
+            out.reg(a);
+            out.put(',');
+            out.reg(b);
+            out.put(',');
+            out.reg(c);
+            break;
+        case Format22b:
+            out.reg(a);
+            out.put(',');
+            out.reg(b);
+            out.lit(", #int ");
+            out.dec(static_cast<int32_t>(c));
+            out.lit(" // #");
+            out.hex(c & 0xff, 2);
+            break;
+        case Format22t:
+            out.reg(a);
+            out.put(',');
+            out.reg(b);
+            out.lit(", ");
+            branchTarget(out, index, c);
+            break;
+        case Format22s:
+            out.reg(a);
+            out.put(',');
+            out.reg(b);
+            out.lit(", #int ");
+            out.dec(static_cast<int32_t>(c));
+            out.lit(" // #");
+            out.hex(c & 0xffff, 4);
+            break;
+        case Format22c:
+            out.reg(a);
+            out.put(',');
+            out.reg(b);
+            out.put(',');
+            if (f->opcode == kOpInstanceOf || f->opcode == kOpNewArray) {
+                classRef(out, image, c);
+            } else {
+                fieldRef(out, image, c);
+            }
+            break;
+        case Format22cs:
+            out.reg(a);
+            out.put(',');
+            out.reg(b);
+            out.lit(", [obj+");
+            out.hex(c, 4);
+            out.put(']');
+            break;
+        case Format30t:
+            out.lit(" #");
+            out.hex(a, 8);
+            break;
+        case Format31t:
+            out.reg(a);
+            out.lit(", ");
+            out.hex(index + b, 8);
+            out.lit(" // +");
+            out.hex(b, 8);
+            break;
+        case Format31i: {
+            float value;
+            std::memcpy(&value, &b, sizeof value);
+            out.reg(a);
+            out.lit(", #float ");
+            out.fixed(static_cast<double>(value));
+            out.lit(" // #");
+            out.hex(b, 8);
+            break;
+        }
+        case Format31c:
+            out.reg(a);
+            out.put(',');
+            stringRef(out, image, b, 8);
+            break;
+        case Format35c:
+            argumentList(out, f, 5);
+            if (f->opcode == kOpFilledNewArray) {
+                classRef(out, image, b);
+            } else {
+                methodRef(out, image, b);
+            }
+            break;
+        case Format35ms:
+            argumentList(out, f, 5);
+            linkedIndex(out, b, false);
+            break;
+        case Format35mi:
+            argumentList(out, f, 4);
+            linkedIndex(out, b, true);
+            break;
+        case Format3rc:
+            rangeList(out, f);
+            if (f->opcode == kOpFilledNewArrayRange) {
+                classRef(out, image, b);
+            } else {
+                methodRef(out, image, b);
+            }
+            break;
+        case Format3rms:
+            rangeList(out, f);
+            linkedIndex(out, b, false);
+            break;
+        case Format3rmi:
+            rangeList(out, f);
+            linkedIndex(out, b, true);
+            break;
+        case Format51l: {
+            double value;
+            std::memcpy(&value, &f->operandBWide, sizeof value);
+            out.reg(a);
+            out.lit(", #double ");
+            out.fixed(value);
+            out.lit(" // #");
+            out.hex64(f->operandBWide, 16);
+            break;
+        }
+        default:
+            // The opcodes without a format never get here (their width is
+            // 0); a number beyond the known formats has no operand layout.
+            if (format > Format51l) out.lit(" ???");
+            break;
+    }
+}
+
+// The width of the payload at `index` whose identifier is `unit0`, or 0 when
+// the unit is not a payload identifier. A payload whose size units are not all
+// inside the code gets the units that remain, and `cut` is set.
+uint64_t payloadWidth(const MethodCode* code, uint32_t index, uint32_t unit0, bool* cut) {
+    const uint64_t remaining = static_cast<uint64_t>(code->unitLimit) - index;
+    uint64_t headUnits;
+    switch (unit0) {
+        case kPackedSwitchSignature:
+        case kSparseSwitchSignature:
+            headUnits = 2;
+            break;
+        case kArrayDataSignature:
+            headUnits = 4;
+            break;
+        default:
+            return 0;
+    }
+    if (remaining < headUnits) {
+        *cut = true;
+        return remaining;
+    }
+    const uint64_t u1 = codeUnit(code, static_cast<uint64_t>(index) + 1);
+    if (unit0 == kPackedSwitchSignature) return (u1 + 2) * 2;
+    if (unit0 == kSparseSwitchSignature) return u1 * 4 + 2;
+    // Element width times element count: at most 2^16 * 2^32, no wrap in 64 bits.
+    const uint64_t size = codeUnit(code, static_cast<uint64_t>(index) + 2) |
+                          (codeUnit(code, static_cast<uint64_t>(index) + 3) << 16);
+    return (size * u1 + 1) / 2 + 4;
+}
+
+}  // namespace
+
+void emitNewline() { std::putchar('\n'); }
+
+void printInstruction(const DexImage* image, const MethodCode* code, uint32_t index, uint64_t width,
+                      const InstructionFields* fields) {
+    if (index >= code->unitLimit) return;
+    const uint64_t remaining = static_cast<uint64_t>(code->unitLimit) - index;
+    const bool complete = width <= remaining;
+    LineWriter out;
+
+    out.hex(static_cast<uint32_t>(code->codeOff + kCodeItemHeaderSize + 2 * static_cast<uint64_t>(index)), 6);
+    out.put(':');
+    for (uint32_t k = 0; k < kUnitColumns; ++k) {
+        if (k >= width) {
+            out.lit("     ");
+        } else if (k == kUnitColumns - 1) {
+            out.lit(" ... ");
+        } else if (k >= remaining) {
+            out.lit("     ");
+        } else {
+            const uint8_t* unit = code->insns + 2 * (static_cast<uint64_t>(index) + k);
+            out.put(' ');
+            out.hex(unit[0], 2);
+            out.hex(unit[1], 2);
+        }
+    }
+
+    out.put('|');
+    out.hex(index, 4);
+    out.lit(": ");
+    const uint8_t opcode = static_cast<uint8_t>(fields->opcode);
+    const uint32_t unit0 = codeUnit(code, index);
+    if (opcode == 0) {
+        bool payload = true;
+        if (unit0 == kPackedSwitchSignature) {
+            out.lit("packed-switch-data (");
+        } else if (unit0 == kSparseSwitchSignature) {
+            out.lit("sparse-switch-data (");
+        } else if (unit0 == kArrayDataSignature) {
+            out.lit("array-data (");
+        } else {
+            out.lit("nop // spacer");
+            payload = false;
+        }
+        if (payload) {
+            // A width from a hostile array-data size can pass 2^31: printed
+            // as a 64-bit number, the same text for every sane size.
+            out.dec(static_cast<int64_t>(width));
+            out.lit(" units)");
+        }
+    } else {
+        out.text(opcodeMnemonic(opcode));
+    }
+    if (complete) printOperands(out, image, index, fields);
+    out.endLine();
+}
+
+void disassembleMethod(const DexImage* image, const MethodEntry* method) {
+    const uint32_t codeOff = method->codeOff;
+    const uint8_t* item = imageBytes(image, codeOff, kCodeItemHeaderSize);
+    if (item == nullptr) return;
+    const CodeItemHeader header = decodeCodeItemHeader(item);
+    const uint64_t insnsOff = static_cast<uint64_t>(codeOff) + kCodeItemHeaderSize;
+    const uint64_t unitsInImage = (image->imageLength - insnsOff) / 2;
+    MethodCode code;
+    code.codeOff = codeOff;
+    code.insns = image->pBase + insnsOff;
+    code.insnsSize = header.insnsSize;
+    code.unitLimit = header.insnsSize < unitsInImage ? header.insnsSize : static_cast<uint32_t>(unitsInImage);
+
+    // The header line: readable class name, raw name and descriptor, or "???"
+    // for whatever cannot be resolved.
+    RefDescription ref = {"???", "???", nullptr};
+    char* readableClass = nullptr;
+    if (lookupMethodRef(image, method->methodIdx, &ref)) readableClass = readableTypeName(ref.classDescriptor);
+    std::printf("%06x:                                        |[%06x] %s.%s:%s\n", codeOff, codeOff,
+                readableClass != nullptr ? readableClass : "???", ref.memberName,
+                ref.memberDescriptor != nullptr ? ref.memberDescriptor : "???");
+
+    // One record for the whole method: a format leaves the fields it does not
+    // define as the previous instruction left them.
+    InstructionFields fields{};
+    uint32_t index = 0;
+    while (index < code.unitLimit) {
+        const uint32_t unit0 = codeUnit(&code, index);
+        const uint64_t remaining = static_cast<uint64_t>(code.unitLimit) - index;
+        bool cut = false;
+        uint64_t width = payloadWidth(&code, index, unit0, &cut);
+        if (width == 0) {
+            const int8_t tableWidth = instrWidthTable[unit0 & 0xff];
+            width = static_cast<uint64_t>(tableWidth < 0 ? -tableWidth : tableWidth);
+            if (width == 0) {
+                std::fprintf(stderr, "GLITCH: zero-width instruction at idx=0x%04x\n", index);
+                break;
+            }
+        }
+        if (cut || width > remaining) {
+            // The instruction runs past the code: show the units that are
+            // there, decode nothing, and end the method.
+            fields.opcode = unit0 & 0xff;
+            printInstruction(image, &code, index, width, &fields);
+            std::fprintf(stderr, "GLITCH: truncated instruction at idx=0x%04x\n", index);
+            break;
+        }
+        unpackInstruction(instrFormatTable, code.insns + 2 * static_cast<uint64_t>(index), &fields);
+        printInstruction(image, &code, index, width, &fields);
+        index += static_cast<uint32_t>(width);
+    }
+
+    std::free(readableClass);
+    // Set only by a successful lookup, which made it on the heap.
+    std::free(const_cast<char*>(ref.memberDescriptor));
+}

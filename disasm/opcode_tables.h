@@ -1,0 +1,60 @@
+// The instruction set as the disassembler knows it: for each of the 256 opcode
+// values a mnemonic, an instruction format and a width in 16-bit code units,
+// plus the builders of the two run-time tables that main makes at start-up.
+#pragma once
+
+#include <cstdint>
+
+// Instruction format numbers, as stored in the format table. The numbering is
+// fixed; 26 and 29 are reserved and no opcode carries them.
+enum InstrFormat : uint8_t {
+    FormatNone = 0,  // the unused opcodes and ^breakpoint
+    Format10x = 1,
+    Format12x = 2,
+    Format11n = 3,
+    Format11x = 4,
+    Format10t = 5,
+    Format20bc = 6,
+    Format20t = 7,
+    Format22x = 8,
+    Format21t = 9,
+    Format21s = 10,
+    Format21h = 11,
+    Format21c = 12,
+    Format23x = 13,
+    Format22b = 14,
+    Format22t = 15,
+    Format22s = 16,
+    Format22c = 17,
+    Format22cs = 18,
+    Format32x = 19,
+    Format30t = 20,
+    Format31t = 21,
+    Format31i = 22,
+    Format31c = 23,
+    Format35c = 24,
+    Format35ms = 25,
+    FormatReserved26 = 26,
+    Format3rc = 27,
+    Format3rms = 28,
+    FormatReserved29 = 29,
+    Format35mi = 30,
+    Format3rmi = 31,
+    Format51l = 32,
+};
+
+// Constant tables, indexed by opcode. widthByOpcode has no entry for 0xff;
+// its run-time width (0) is set by makeWidthTable. A negative width marks an
+// optimized form; the walk uses the absolute value.
+extern const uint8_t formatByOpcode[256];
+extern const int32_t widthByOpcode[255];
+extern const char* const opcodeMnemonicTable[256];
+
+// 256 signed widths from widthByOpcode, entry 255 = 0. Logs its creation line
+// first. The caller releases the table with free(); null when out of memory.
+int8_t* makeWidthTable();
+// A heap copy of formatByOpcode, released with free(); null when out of memory.
+uint8_t* makeFormatTable();
+
+// Mnemonic of an opcode (the low byte of a code unit); a constant text.
+inline const char* opcodeMnemonic(uint8_t opcode) { return opcodeMnemonicTable[opcode]; }

@@ -1,0 +1,71 @@
+#include "fileio/archive_dex.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fileio/zip_extract.h"
+#include "fileio/zip_reader.h"
+
+namespace {
+
+// The entry an archive input contributes.
+const char kDexEntryName[] = "classes.dex";
+
+enum ArchiveDexResult {
+    ArchiveDexOk = 0,
+    ArchiveNotZip = 3,
+    ArchiveNoClassesDex = 4,
+    ArchiveCannotCreateOutput = 5,
+    ArchiveExtractFailed = 6,
+};
+
+}  // namespace
+
+int extractArchiveDex(const char* zipName, const char* outName, int* outFd)
+{
+    *outFd = -1;
+    ZipReader reader;
+    int result = ArchiveDexOk;
+    int fd = -1;
+
+    if (openZipReader(zipName, &reader) != 0) {
+        fprintf(stderr, "Unable to open '%s' as zip archive\n", zipName);
+        closeZipReader(&reader);
+        return ArchiveNotZip;
+    }
+
+    // Created exclusively: any existing name (a file, a directory, a symlink,
+    // even a dangling one) is refused and left alone. The entry is written
+    // through this descriptor, which the caller then maps; the name is never
+    // reopened.
+    fd = open(outName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        int error = errno;
+        fprintf(stderr, "Unable to create output file '%s': %s\n", outName, strerror(error));
+        closeZipReader(&reader);
+        return ArchiveCannotCreateOutput;
+    }
+
+    ZipEntry entry = lookupZipEntry(&reader, kDexEntryName);
+    if (entry == nullptr) {
+        fprintf(stderr, "Unable to find '%s' in '%s'\n", kDexEntryName, zipName);
+        result = ArchiveNoClassesDex;
+    } else if (extractZipEntry(&reader, entry, fd) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
+        fprintf(stderr, "Extract of '%s' from '%s' failed\n", kDexEntryName, zipName);
+        result = ArchiveExtractFailed;
+    }
+
+    if (result == ArchiveDexOk) {
+        *outFd = fd;
+    } else {
+        // Only the file created above is removed, empty or partly written.
+        close(fd);
+        unlink(outName);
+    }
+    closeZipReader(&reader);
+    return result;
+}

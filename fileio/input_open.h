@@ -1,0 +1,22 @@
+// Opens one input name as a verified, read-only mapping of DEX bytes: directly
+// for a name ending in "dex", else through the "classes.dex" entry of a zip
+// archive extracted to a temporary file. Diagnostics go to standard error.
+#pragma once
+
+#include "fileio/mapping.h"
+
+enum OpenResult {
+    OpenOk = 0,
+    OpenFailed = 1,
+    OpenBadName = 2,
+    OpenNotZip = 3,
+    OpenNoClassesDex = 4,
+    OpenCannotCreateTemp = 5,
+    OpenExtractFailed = 6,
+};
+
+extern const char* const zipDexEntryName;
+
+// On OpenOk the region holds the mapping, released by the caller with
+// releaseMapping; on any other result nothing is left open, mapped or created.
+OpenResult openInputImage(const char* fileName, const char* tempName, MappedRegion* region);

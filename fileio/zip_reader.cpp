@@ -1,0 +1,266 @@
+#include "fileio/zip_reader.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include "core/bit_math.h"
+#include "core/le_bytes.h"
+#include "platform/korvane_log.h"
+
+namespace {
+
+// Clears the record to the closed state without releasing anything.
+void resetReader(ZipReader* reader)
+{
+    reader->fd = -1;
+    reader->centralDirOffset = -1;
+    reader->centralDirMapping.data = nullptr;
+    reader->centralDirMapping.dataLength = 0;
+    reader->centralDirMapping.regionStart = nullptr;
+    reader->centralDirMapping.regionLength = 0;
+    reader->entryCount = -1;
+    reader->slotCount = -1;
+    reader->slots = nullptr;
+}
+
+// One read of count bytes, repeated while it is interrupted.
+ssize_t readRetryingEintr(int fd, void* buffer, size_t count)
+{
+    ssize_t n;
+    do {
+        n = read(fd, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+uint32_t hashName(const uint8_t* name, size_t length)
+{
+    uint32_t h = 0;
+    for (size_t i = 0; i < length; ++i) {
+        h = h * 31 + name[i];
+    }
+    return h;
+}
+
+}  // namespace
+
+int openZipReader(const char* fileName, ZipReader* reader)
+{
+    // Closed first, so that a failed open never leads to closing a
+    // descriptor this reader does not own.
+    resetReader(reader);
+    // Non-blocking, so that a FIFO or a device does not hang the open; the
+    // end-record search refuses anything that is not a regular file.
+    int fd = open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        int error = errno;
+        return error != 0 ? error : -1;
+    }
+    return openZipReaderOnDescriptor(fd, fileName, reader);
+}
+
+int openZipReaderOnDescriptor(int fd, const char* fileName, ZipReader* reader)
+{
+    resetReader(reader);
+    reader->fd = fd;
+    if (locateCentralDirectory(fd, fileName, reader) != 0 || indexCentralDirectory(reader) != 0) {
+        closeZipReader(reader);
+        return -1;
+    }
+    return 0;
+}
+
+int locateCentralDirectory(int fd, const char* fileName, ZipReader* reader)
+{
+    // Only a regular file has a tail to search; anything else is silently
+    // not a zip archive, like a file too short to hold an end record.
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        return -1;
+    }
+    off_t end = lseek(fd, 0, SEEK_END);
+    if (end < 0 || end < static_cast<off_t>(kZipEndRecordSize)) {
+        return -1;
+    }
+    int64_t fileLength = end;
+    size_t readLength = fileLength < static_cast<int64_t>(kZipMaxTailSearch)
+                            ? static_cast<size_t>(fileLength)
+                            : static_cast<size_t>(kZipMaxTailSearch);
+    int64_t searchStart = fileLength - static_cast<int64_t>(readLength);
+
+    uint8_t* buffer = static_cast<uint8_t*>(malloc(readLength));
+    if (buffer == nullptr) {
+        LOGW("Zip: cannot allocate %zd bytes for the end-record search\n",
+             static_cast<ssize_t>(readLength));
+        return -1;
+    }
+    int result = -1;
+    do {
+        if (lseek(fd, static_cast<off_t>(searchStart), SEEK_SET) != static_cast<off_t>(searchStart)) {
+            LOGW("Zip: seek %ld failed: %s\n", static_cast<long>(searchStart), strerror(errno));
+            break;
+        }
+        ssize_t got = readRetryingEintr(fd, buffer, readLength);
+        if (got != static_cast<ssize_t>(readLength)) {
+            LOGW("Zip: read %zd failed: %s\n", static_cast<ssize_t>(readLength), strerror(errno));
+            break;
+        }
+
+        // The highest signature in the window wins.
+        size_t position = readLength - kZipEndRecordSize;
+        bool found = false;
+        for (;;) {
+            if (readU32LE(buffer + position) == kZipEndRecordSignature) {
+                found = true;
+                break;
+            }
+            if (position == 0) {
+                break;
+            }
+            --position;
+        }
+        if (!found) {
+            LOGD("Zip: EOCD not found, %s is not zip\n", fileName);
+            break;
+        }
+        int64_t eocdOffset = searchStart + static_cast<int64_t>(position);
+        const uint8_t* record = buffer + position;
+        uint16_t count = readU16LE(record + 8);
+        uint32_t dirSize = readU32LE(record + 12);
+        uint32_t dirOffset = readU32LE(record + 16);
+
+        if (static_cast<int64_t>(dirOffset) + static_cast<int64_t>(dirSize) > eocdOffset) {
+            LOGW("Zip: bad offsets (dir %ld, size %u, eocd %ld)\n", static_cast<long>(dirOffset),
+                 static_cast<unsigned>(dirSize), static_cast<long>(eocdOffset));
+            break;
+        }
+        if (count == 0) {
+            LOGW("Zip: empty archive?\n");
+            break;
+        }
+        if (mapFileRangeReadOnly(fd, dirOffset, dirSize, &reader->centralDirMapping) != 0) {
+            LOGW("Zip: cd map failed\n");
+            break;
+        }
+        reader->entryCount = count;
+        reader->centralDirOffset = dirOffset;
+        result = 0;
+    } while (false);
+    free(buffer);
+    return result;
+}
+
+int indexCentralDirectory(ZipReader* reader)
+{
+    if (reader->entryCount <= 0 || reader->centralDirMapping.data == nullptr) {
+        return -1;
+    }
+    // A load of at most three quarters, so probing always meets an empty slot.
+    uint32_t slotCount = roundUpPowerOfTwo(static_cast<uint32_t>(reader->entryCount) * 4 / 3 + 1);
+    ZipNameSlot* slots = static_cast<ZipNameSlot*>(calloc(slotCount, sizeof(ZipNameSlot)));
+    if (slots == nullptr) {
+        LOGW("Zip: cannot allocate %u name slots\n", static_cast<unsigned>(slotCount));
+        return -1;
+    }
+    reader->slots = slots;
+    reader->slotCount = static_cast<int>(slotCount);
+    const uint32_t mask = slotCount - 1;
+
+    // Offsets from the directory start, in 64 bits; a pointer is formed only
+    // for bytes that have passed their range test.
+    const uint8_t* directory = reader->centralDirMapping.data;
+    const uint64_t dirSize = reader->centralDirMapping.dataLength;
+    const uint64_t dirOffset = static_cast<uint64_t>(reader->centralDirOffset);
+    uint64_t cursor = 0;
+    for (int r = 0; r < reader->entryCount; ++r) {
+        if (dirSize - cursor < kZipCentralRecordSize) {
+            LOGW("Zip: ran off the end (at %d)\n", r);
+            return -1;
+        }
+        const uint8_t* record = directory + cursor;
+        if (readU32LE(record) != kZipCentralRecordSignature) {
+            LOGW("Zip: missed a central dir sig (at %d)\n", r);
+            return -1;
+        }
+        uint32_t localOffset = readU32LE(record + 42);
+        if (localOffset >= dirOffset) {
+            LOGW("Zip: bad LFH offset %ld at entry %d\n", static_cast<long>(localOffset), r);
+            return -1;
+        }
+        uint16_t nameLength = readU16LE(record + 28);
+        uint64_t next = cursor + kZipCentralRecordSize + nameLength + readU16LE(record + 30) +
+                        readU16LE(record + 32);
+        if (next > dirSize) {
+            LOGW("Zip: bad CD advance (%d vs %zd) at entry %d\n", static_cast<int>(next),
+                 static_cast<ssize_t>(dirSize), r);
+            return -1;
+        }
+
+        const uint8_t* name = record + kZipCentralRecordSize;
+        uint32_t slot = hashName(name, nameLength) & mask;
+        while (slots[slot].name != nullptr) {
+            slot = (slot + 1) & mask;
+        }
+        slots[slot].name = name;
+        slots[slot].nameSize = nameLength;
+        cursor = next;
+    }
+    return 0;
+}
+
+ZipEntry lookupZipEntry(const ZipReader* reader, const char* entryName)
+{
+    if (reader->slots == nullptr || reader->slotCount <= 0) {
+        return nullptr;
+    }
+    // The length stays a size_t: a long name must not match a short one by a
+    // truncated length.
+    size_t length = strlen(entryName);
+    if (length > 0xFFFF) {
+        return nullptr;
+    }
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(entryName);
+    const uint32_t mask = static_cast<uint32_t>(reader->slotCount) - 1;
+    uint32_t slot = hashName(bytes, length) & mask;
+    // The table always keeps empty slots; the probe count is bounded anyway.
+    for (int probes = 0; probes < reader->slotCount; ++probes) {
+        const ZipNameSlot& entry = reader->slots[slot];
+        if (entry.name == nullptr) {
+            return nullptr;
+        }
+        if (entry.nameSize == length && memcmp(entry.name, bytes, length) == 0) {
+            return reinterpret_cast<ZipEntry>(static_cast<intptr_t>(slot) + kZipEntryHandleBase);
+        }
+        slot = (slot + 1) & mask;
+    }
+    return nullptr;
+}
+
+void closeZipReader(ZipReader* reader)
+{
+    if (reader->fd >= 0) {
+        close(reader->fd);
+    }
+    releaseMapping(&reader->centralDirMapping);
+    free(reader->slots);
+    reader->fd = -1;
+    reader->centralDirOffset = -1;
+    reader->entryCount = -1;
+    reader->slotCount = -1;
+    reader->slots = nullptr;
+}
+
+long zipEntrySlotIndex(const ZipReader* reader, ZipEntry entry)
+{
+    intptr_t index = reinterpret_cast<intptr_t>(entry) - kZipEntryHandleBase;
+    if (index < 0 || reader->slots == nullptr || index >= static_cast<intptr_t>(reader->slotCount) ||
+        reader->slots[index].name == nullptr) {
+        return -1;
+    }
+    return static_cast<long>(index);
+}

@@ -1,0 +1,238 @@
+// Zip, jar and apk inputs: the classes.dex entry is extracted to the
+// temporary file and reported as the plain file would be; archives that
+// cannot serve are refused with the opener's messages, and the temporary
+// file never outlives the run.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures/example_images.h"
+#include "fixtures/zip_writer.h"
+#include "support/run_process.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using fixture::ZipEntrySpec;
+using fixture::ZipSpec;
+
+ZipEntrySpec entryOf(const std::string& name, Bytes content, uint16_t method)
+{
+    ZipEntrySpec e;
+    e.name = name;
+    e.content = std::move(content);
+    e.method = method;
+    return e;
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info;
+    return lstat(path.c_str(), &info) == 0;
+}
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to)
+{
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+struct Expected {
+    std::string out;
+    std::string err;  // without platform-log lines
+    int status;
+};
+
+void expectRun(const std::vector<std::string>& args, const Expected& expected, const std::string& what)
+{
+    ProcessResult run = runQuorlex(args);
+    ASSERT_TRUE(run.started) << what;
+    ASSERT_TRUE(run.exited) << what << ": signal " << run.termSignal;
+    EXPECT_EQ(run.out, expected.out) << what;
+    EXPECT_EQ(stripPlatformLog(run.err), expected.err) << what;
+    EXPECT_EQ(run.exitCode, expected.status) << what;
+}
+
+class ZipInput : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.ok());
+        dex = fixture::helloImage().bytes;
+        temp = dir.file("dex-temp");
+    }
+    TempDir dir;
+    Bytes dex;
+    std::string temp;
+};
+
+TEST_F(ZipInput, ArchivesReportLikeThePlainFile)
+{
+    Bytes rich = fixture::richImage().bytes;
+    std::string plainDex = dir.writeFile("rich.dex", rich);
+    ProcessResult plain = runQuorlex({"-f", "-h", plainDex});
+    ASSERT_TRUE(plain.exited);
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+
+    struct Row {
+        const char* name;
+        ZipSpec spec;
+    };
+    std::vector<Row> rows;
+    {
+        ZipSpec spec;
+        spec.entries.push_back(entryOf("classes.dex", rich, 0));
+        rows.push_back({"stored.zip", spec});
+    }
+    {
+        ZipSpec spec;
+        spec.entries.push_back(entryOf("classes.dex", rich, 8));
+        rows.push_back({"deflated.jar", spec});
+    }
+    {
+        ZipSpec spec;
+        spec.entries.push_back(entryOf("META-INF/MANIFEST.MF", Bytes(200, 'm'), 8));
+        spec.entries.push_back(entryOf("res/raw/classes.dex", Bytes(50, 'x'), 0));
+        spec.entries.push_back(entryOf("classes.dex", rich, 8));
+        spec.entries.push_back(entryOf("resources.arsc", Bytes(300, 'r'), 0));
+        spec.comment = {'s', 'i', 'g', 'n', 'e', 'd'};
+        rows.push_back({"after-others.apk", spec});
+    }
+    {
+        ZipSpec spec;
+        spec.entries.push_back(entryOf("AndroidManifest.xml", Bytes(120, 'a'), 8));
+        spec.entries.push_back(entryOf("classes.dex", rich, 8));
+        spec.entries[0].dataDescriptor = true;
+        spec.entries[1].dataDescriptor = true;
+        rows.push_back({"streamed.apk", spec});
+    }
+    for (const Row& row : rows) {
+        std::string archive = dir.writeFile(row.name, fixture::buildZip(row.spec).bytes);
+        expectRun({"-f", "-h", "-t", temp, archive},
+                  {replaceAll(plain.out, plainDex, archive), replaceAll(plain.err, plainDex, archive), 0}, row.name);
+        EXPECT_FALSE(exists(temp)) << row.name;
+        expectRun({"-c", "-t", temp, archive}, {"Processing '" + archive + "'...\nChecksum verified\n", "", 0},
+                  row.name);
+        EXPECT_FALSE(exists(temp)) << row.name;
+    }
+}
+
+// Both inputs of one run use the same default name: the second extraction
+// succeeds only if the first one's file was removed.
+TEST_F(ZipInput, DefaultTemporaryNameIsUsedAndRemoved)
+{
+    std::string archive = dir.writeFile("good.zip", fixture::zipOf("classes.dex", dex, 8));
+    ProcessResult run = runQuorlex({"-c", archive, archive});
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.out, "Processing '" + archive + "'...\nChecksum verified\n"
+                       "Processing '" + archive + "'...\nChecksum verified\n");
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.exitCode, 0);
+}
+
+TEST_F(ZipInput, ArchivesThatCannotServe)
+{
+    std::string noDex = dir.writeFile("nodex.zip", fixture::zipOf("Classes.dex", dex, 8));
+    Bytes good = fixture::zipOf("classes.dex", dex, 8);
+    std::string truncated = dir.writeFile("truncated.zip", Bytes(good.begin(), good.begin() + good.size() / 2));
+    std::string dexNamedZip = dir.writeFile("really-a-dex.zip", dex);
+    std::string notDex = dir.writeFile("notdex.apk", fixture::zipOf("classes.dex", Bytes(400, 'q'), 8));
+    std::string missing = dir.file("missing.jar");
+    Bytes sizeLie;
+    {
+        ZipSpec spec;
+        spec.entries.push_back(entryOf("classes.dex", dex, 8));
+        spec.entries[0].centralUncompressedSize = static_cast<uint32_t>(dex.size() - 1);
+        sizeLie = fixture::buildZip(spec).bytes;
+    }
+    std::string lie = dir.writeFile("lie.zip", sizeLie);
+
+    struct Row {
+        std::string archive;
+        Expected expected;
+    } rows[] = {
+        {noDex,
+         {"Processing '" + noDex + "'...\n",
+          "Unable to find 'classes.dex' in '" + noDex + "'\nZip has no classes.dex\n", 1}},
+        {truncated,
+         {"Processing '" + truncated + "'...\n",
+          "Unable to open '" + truncated + "' as zip archive\nNot Zip, retrying as DEX\n"
+          "ERROR: Failed structural verification of '" + truncated + "'\n",
+          1}},
+        {dexNamedZip,
+         {"Processing '" + dexNamedZip + "'...\nChecksum verified\n",
+          "Unable to open '" + dexNamedZip + "' as zip archive\nNot Zip, retrying as DEX\n", 0}},
+        {missing,
+         {"Processing '" + missing + "'...\n",
+          "Unable to open '" + missing + "' as zip archive\nNot Zip, retrying as DEX\n"
+          "ERROR: unable to open '" + missing + "': No such file or directory\n",
+          1}},
+        {notDex,
+         {"Processing '" + notDex + "'...\n", "ERROR: Failed structural verification of '" + temp + "'\n", 1}},
+        {lie,
+         {"Processing '" + lie + "'...\n", "Extract of 'classes.dex' from '" + lie + "' failed\n", 1}},
+    };
+    for (const Row& row : rows) {
+        expectRun({"-c", "-t", temp, row.archive}, row.expected, row.archive);
+        EXPECT_FALSE(exists(temp)) << row.archive;
+    }
+}
+
+TEST_F(ZipInput, DeflateBombFailsFastAndLeavesNothing)
+{
+    ZipSpec spec;
+    ZipEntrySpec e;
+    e.name = "classes.dex";
+    e.method = 8;
+    e.rawData = fixture::rawDeflateZeros(64ull << 20);
+    e.centralUncompressedSize = 1024;
+    spec.entries.push_back(e);
+    std::string bomb = dir.writeFile("bomb.zip", fixture::buildZip(spec).bytes);
+    expectRun({"-c", "-t", temp, bomb},
+              {"Processing '" + bomb + "'...\n", "Extract of 'classes.dex' from '" + bomb + "' failed\n", 1}, "bomb");
+    EXPECT_FALSE(exists(temp));
+}
+
+TEST_F(ZipInput, ATemporaryNameThatExistsIsRefusedAndLeftAlone)
+{
+    std::string archive = dir.writeFile("good.zip", fixture::zipOf("classes.dex", dex, 8));
+    std::string victim = dir.writeFile("victim", std::string("precious"));
+    std::string file = dir.writeFile("existing", std::string("mine"));
+    std::string link = dir.file("link");
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    std::string dangling = dir.file("dangling");
+    ASSERT_EQ(symlink(dir.file("nowhere").c_str(), dangling.c_str()), 0);
+    std::string inMissingDir = dir.file("no-such-dir/dex-temp");
+
+    struct Row {
+        std::string tempName;
+        const char* reason;
+    } rows[] = {
+        {file, "File exists"},
+        {link, "File exists"},
+        {dangling, "File exists"},
+        {inMissingDir, "No such file or directory"},
+    };
+    for (const Row& row : rows) {
+        expectRun({"-c", "-t", row.tempName, archive},
+                  {"Processing '" + archive + "'...\n",
+                   "Unable to create output file '" + row.tempName + "': " + row.reason + "\n", 1},
+                  row.tempName);
+    }
+    Bytes bytes;
+    ASSERT_TRUE(readFileBytes(victim, bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "precious");
+    ASSERT_TRUE(readFileBytes(file, bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "mine");
+    EXPECT_TRUE(exists(link));
+    EXPECT_TRUE(exists(dangling));
+    EXPECT_FALSE(exists(dir.file("nowhere")));
+}
+
+}  // namespace

@@ -1,0 +1,359 @@
+#include "tool/header_reports.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/dex_format.h"
+#include "core/dex_image.h"
+#include "core/le_bytes.h"
+#include "fixtures/dex_builder.h"
+#include "fixtures/opt_builder.h"
+
+namespace {
+
+// Redirects one standard stream (by descriptor) to a temporary file while it
+// lives; text() gives what was written.
+class StreamCapture {
+public:
+    StreamCapture(FILE* stream, int fd) : stream_(stream), fd_(fd) {
+        std::fflush(stream_);
+        file_ = std::tmpfile();
+        saved_ = dup(fd_);
+        if (file_ != nullptr && saved_ >= 0) dup2(fileno(file_), fd_);
+    }
+    ~StreamCapture() { restore(); if (file_ != nullptr) std::fclose(file_); }
+    std::string text() {
+        restore();
+        std::string out;
+        if (file_ == nullptr) return out;
+        std::rewind(file_);
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
+        return out;
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stream_);
+        dup2(saved_, fd_);
+        close(saved_);
+        saved_ = -1;
+    }
+    FILE* stream_;
+    int fd_;
+    FILE* file_ = nullptr;
+    int saved_ = -1;
+};
+
+struct Output {
+    std::string out, err;
+};
+
+template <typename F>
+Output capture(F&& f) {
+    StreamCapture err(stderr, 2);
+    StreamCapture out(stdout, 1);
+    f();
+    Output o;
+    o.out = out.text();
+    o.err = err.text();
+    return o;
+}
+
+struct ImageFree {
+    void operator()(DexImage* image) const { releaseImage(image); }
+};
+using ImagePtr = std::unique_ptr<DexImage, ImageFree>;
+
+ImagePtr parse(const std::vector<uint8_t>& bytes) {
+    return ImagePtr(parseImage(bytes.data(), static_cast<uint32_t>(bytes.size()), ParseVerifyChecksums));
+}
+
+std::string dec(uint32_t v) {
+    return std::to_string(static_cast<int32_t>(v));
+}
+
+std::string hex(const char* format, uint32_t v) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, format, v);
+    return buf;
+}
+
+std::string offsetText(uint32_t v) {
+    return dec(v) + " (0x" + hex("%06x", v) + ")";
+}
+
+// The DEX header block as it must read for the image at `dex`.
+std::string expectedDexBlock(const std::vector<uint8_t>& b, size_t at) {
+    auto u32 = [&](uint32_t off) { return readU32LE(&b[at + off]); };
+    auto byteHex = [&](uint32_t off) { return hex("%02x", b[at + off]); };
+    return "DEX file header:\n"
+           "magic               : 'dex\\n035\\0'\n"
+           "checksum            : " + hex("%08x", u32(8)) + "\n"
+           "signature           : " + byteHex(12) + byteHex(13) + "..." + byteHex(30) + byteHex(31) + "\n"
+           "file_size           : " + dec(u32(32)) + "\n"
+           "header_size         : 112\n"
+           "link_size           : " + dec(u32(44)) + "\n"
+           "link_off            : " + offsetText(u32(48)) + "\n"
+           "string_ids_size     : " + dec(u32(56)) + "\n"
+           "string_ids_off      : " + offsetText(u32(60)) + "\n"
+           "type_ids_size       : " + dec(u32(64)) + "\n"
+           "type_ids_off        : " + offsetText(u32(68)) + "\n"
+           "field_ids_size      : " + dec(u32(80)) + "\n"
+           "field_ids_off       : " + offsetText(u32(84)) + "\n"
+           "method_ids_size     : " + dec(u32(88)) + "\n"
+           "method_ids_off      : " + offsetText(u32(92)) + "\n"
+           "class_defs_size     : " + dec(u32(96)) + "\n"
+           "class_defs_off      : " + offsetText(u32(100)) + "\n"
+           "data_size           : " + dec(u32(104)) + "\n"
+           "data_off            : " + offsetText(u32(108)) + "\n"
+           "\n";
+}
+
+fixture::DexSpec headerSpec() {
+    fixture::DexSpec spec;
+    fixture::ClassSpec& object = spec.addClass("Ljava/lang/Object;", ACC_PUBLIC, std::nullopt);
+    (void)object;
+    fixture::ClassSpec& a = spec.addClass("Lpkg/Alpha;", ACC_PUBLIC | ACC_FINAL);
+    a.sourceFile = "Alpha.java";
+    a.interfaces = {"Ljava/lang/Runnable;"};
+    a.addStaticField("s1", "I");
+    a.addStaticField("s2", "J");
+    a.addInstanceField("f1", "Ljava/lang/String;", ACC_PRIVATE);
+    a.addDirectMethod("d1", "()V", ACC_PRIVATE | ACC_STATIC).code = fixture::CodeSpec{};
+    a.directMethods.back().code->insns = fixture::fixedInsns({0x000e});
+    a.addVirtualMethod("run", "()V", ACC_PUBLIC).code = fixture::CodeSpec{};
+    a.virtualMethods.back().code->registersSize = 1;
+    a.virtualMethods.back().code->insSize = 1;
+    a.virtualMethods.back().code->insns = fixture::fixedInsns({0x000e});
+    a.addVirtualMethod("abs", "(I)I", ACC_PUBLIC | ACC_ABSTRACT);
+    spec.addClass("Lpkg/Marker;", ACC_INTERFACE | ACC_ABSTRACT);
+    return spec;
+}
+
+TEST(HeaderReports, MagicText) {
+    struct Case {
+        uint8_t bytes[8];
+        const char* text;
+    };
+    const Case cases[] = {
+        {{'d', 'e', 'x', '\n', '0', '3', '5', 0}, "dex\\n035\\0"},
+        {{'d', 'e', 'y', '\n', '0', '3', '6', 0}, "dey\\n036\\0"},
+        {{0x01, 0xC8, 0x7F, 0x20, 0x1F, 0x80, 0xFF, 0x0A}, ".?\x7f .??\\n"},
+        {{0, 0, 0, 0, 0, 0, 0, 0}, "\\0\\0\\0\\0\\0\\0\\0\\0"},
+    };
+    for (const Case& c : cases) {
+        char text[kMagicTextSize];
+        renderMagicText(c.bytes, text);
+        EXPECT_STREQ(text, c.text);
+    }
+}
+
+TEST(HeaderReports, PlainFileHeaders) {
+    fixture::BuiltDex dex = fixture::buildDex(headerSpec());
+    ImagePtr image = parse(dex.bytes);
+    ASSERT_NE(image, nullptr);
+    Output o = capture([&] {
+        reportFileHeaders(image.get());
+        reportOptChunks(image.get());
+    });
+    EXPECT_EQ(o.out, expectedDexBlock(dex.bytes, 0));
+    EXPECT_EQ(o.err, "");
+    // Spot checks against the builder's own layout.
+    EXPECT_NE(o.out.find("string_ids_off      : " + offsetText(dex.stringIdsOff) + "\n"), std::string::npos);
+    EXPECT_NE(o.out.find("data_size           : " + dec(dex.dataSize) + "\n"), std::string::npos);
+}
+
+fixture::BuiltOpt optOf(const std::vector<uint8_t>& dex, std::vector<fixture::OptChunk> chunks,
+                        uint32_t flags = 0) {
+    fixture::OptSpec spec;
+    spec.dex = dex;
+    spec.chunks = std::move(chunks);
+    spec.flags = flags;
+    return fixture::buildOpt(spec);
+}
+
+TEST(HeaderReports, OptimizedFileHeaders) {
+    fixture::BuiltDex dex = fixture::buildDex(headerSpec());
+    fixture::BuiltOpt opt = optOf(dex.bytes, {{fixture::kChunkRmap, std::vector<uint8_t>(20, 0), {}}}, 0x8000001F);
+    ImagePtr image = parse(opt.bytes);
+    ASSERT_NE(image, nullptr);
+    Output o = capture([&] { reportFileHeaders(image.get()); });
+    const fixture::OptHeaderFields& h = opt.header;
+    std::string expected = "Optimized DEX file header:\n"
+                           "magic               : 'dey\\n036\\0'\n"
+                           "dex_offset          : 40 (0x000028)\n"
+                           "dex_length          : " + dec(h.dexLength) + "\n"
+                           "deps_offset         : " + offsetText(h.depsOffset) + "\n"
+                           "deps_length         : 0\n"
+                           "opt_offset          : " + offsetText(h.optOffset) + "\n"
+                           "opt_length          : 40\n"
+                           "flags               : 8000001f\n"
+                           "checksum            : " + hex("%08x", h.checksum) + "\n"
+                           "\n" +
+                           expectedDexBlock(opt.bytes, 40);
+    EXPECT_EQ(o.out, expected);
+}
+
+TEST(HeaderReports, ChunkLists) {
+    fixture::BuiltDex dex = fixture::buildDex(headerSpec());
+    struct Case {
+        const char* name;
+        std::vector<fixture::OptChunk> chunks;
+        std::string expected;
+    };
+    const uint32_t kAbcd = 0x41424344;
+    std::vector<Case> cases = {
+        {"variety",
+         {{fixture::kChunkClkp, std::vector<uint8_t>(4, 1), {}},
+          {kAbcd, std::vector<uint8_t>(1, 2), {}},
+          {fixture::kChunkRmap, std::vector<uint8_t>(20, 0), {}}},
+         "OPT section contents:\n"
+         "Chunk 434c4b50 (CLKP) - class lookup hash table (4 bytes)\n"
+         "Chunk 41424344 (ABCD) - (unknown chunk type) (1 bytes)\n"
+         "Chunk 524d4150 (RMAP) - register maps (20 bytes)\n"
+         "\n"},
+        {"only_end", {}, "OPT section contents:\n\n"},
+        {"one_dot_zero_format",
+         {{0, {}, {}}},
+         "OPT section contents:\n(1.0 format, only class lookup table is present)\n\n"},
+        // A large chunk whose step is far from 16 bytes.
+        {"long_chunk",
+         {{fixture::kChunkRmap, std::vector<uint8_t>(1001, 0), {}}, {fixture::kChunkClkp, std::vector<uint8_t>(8, 0), {}}},
+         "OPT section contents:\n"
+         "Chunk 524d4150 (RMAP) - register maps (1001 bytes)\n"
+         "Chunk 434c4b50 (CLKP) - class lookup hash table (8 bytes)\n"
+         "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture::BuiltOpt opt = optOf(dex.bytes, c.chunks);
+        ImagePtr image = parse(opt.bytes);
+        ASSERT_NE(image, nullptr);
+        Output o = capture([&] { reportOptChunks(image.get()); });
+        EXPECT_EQ(o.out, c.expected);
+    }
+}
+
+// Odd tag bytes are written raw, NUL bytes included.
+TEST(HeaderReports, ChunkTagBytesAreRaw) {
+    fixture::BuiltDex dex = fixture::buildDex(headerSpec());
+    fixture::BuiltOpt opt = optOf(dex.bytes, {{0x00410042, std::vector<uint8_t>(3, 0), {}}});
+    ImagePtr image = parse(opt.bytes);
+    ASSERT_NE(image, nullptr);
+    Output o = capture([&] { reportOptChunks(image.get()); });
+    std::string expected = "OPT section contents:\nChunk 00410042 (";
+    expected += '\0';
+    expected += 'A';
+    expected += '\0';
+    expected += 'B';
+    expected += ") - (unknown chunk type) (3 bytes)\n\n";
+    EXPECT_EQ(o.out, expected);
+}
+
+std::string expectedClassBlock(const fixture::BuiltDex& dex, const std::vector<uint8_t>& b, size_t at,
+                               const std::string& cls, const uint32_t counts[4]) {
+    uint32_t index = *dex.classDefIndex(cls);
+    uint32_t off = static_cast<uint32_t>(at) + dex.classDefOff(cls);
+    auto u32 = [&](uint32_t k) { return readU32LE(&b[off + 4 * k]); };
+    return "Class #" + std::to_string(index) + " header:\n"
+           "class_idx           : " + dec(u32(0)) + "\n"
+           "access_flags        : " + dec(u32(1)) + " (0x" + hex("%04x", u32(1)) + ")\n"
+           "superclass_idx      : " + dec(u32(2)) + "\n"
+           "interfaces_off      : " + offsetText(u32(3)) + "\n"
+           "source_file_idx     : " + dec(u32(4)) + "\n"
+           "annotations_off     : " + offsetText(u32(5)) + "\n"
+           "class_data_off      : " + offsetText(u32(6)) + "\n"
+           "static_fields_size  : " + dec(counts[0]) + "\n"
+           "instance_fields_size: " + dec(counts[1]) + "\n"
+           "direct_methods_size : " + dec(counts[2]) + "\n"
+           "virtual_methods_size: " + dec(counts[3]) + "\n"
+           "\n";
+}
+
+TEST(HeaderReports, ClassDefHeaders) {
+    fixture::BuiltDex dex = fixture::buildDex(headerSpec());
+    ImagePtr image = parse(dex.bytes);
+    ASSERT_NE(image, nullptr);
+    const uint32_t alphaCounts[4] = {2, 1, 1, 2};
+    const uint32_t zeroCounts[4] = {0, 0, 0, 0};
+    for (const char* cls : {"Ljava/lang/Object;", "Lpkg/Alpha;", "Lpkg/Marker;"}) {
+        SCOPED_TRACE(cls);
+        uint32_t index = *dex.classDefIndex(cls);
+        Output o = capture([&] { reportClassDefHeader(image.get(), index); });
+        bool alpha = std::string(cls) == "Lpkg/Alpha;";
+        EXPECT_EQ(o.out, expectedClassBlock(dex, dex.bytes, 0, cls, alpha ? alphaCounts : zeroCounts));
+        EXPECT_EQ(o.err, "");
+    }
+    // The root class has neither superclass nor source file, and no class data.
+    uint32_t objectIndex = *dex.classDefIndex("Ljava/lang/Object;");
+    Output o = capture([&] { reportClassDefHeader(image.get(), objectIndex); });
+    EXPECT_NE(o.out.find("superclass_idx      : -1\n"), std::string::npos);
+    EXPECT_NE(o.out.find("source_file_idx     : -1\n"), std::string::npos);
+    EXPECT_NE(o.out.find("class_data_off      : 0 (0x000000)\n"), std::string::npos);
+}
+
+// Optimized files are not verified: class data that cannot be decoded inside
+// the image gives the one stderr line and no block.
+TEST(HeaderReports, UnreadableClassData) {
+    fixture::BuiltDex dex = fixture::buildDex(headerSpec());
+    uint32_t index = *dex.classDefIndex("Lpkg/Alpha;");
+    uint32_t dataOffField = dex.classDefOff("Lpkg/Alpha;") + 24;
+    uint32_t dataOff = dex.classDataOff("Lpkg/Alpha;");
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<uint8_t>&)> mutate;
+    };
+    const uint32_t length = static_cast<uint32_t>(dex.bytes.size());
+    std::vector<Case> cases = {
+        {"offset_far_past_image", [&](std::vector<uint8_t>& b) { writeU32LE(&b[dataOffField], 0x7FFFFFF0); }},
+        {"offset_at_image_end", [&](std::vector<uint8_t>& b) { writeU32LE(&b[dataOffField], length); }},
+        {"offset_wraps", [&](std::vector<uint8_t>& b) { writeU32LE(&b[dataOffField], 0xFFFFFFFF); }},
+        {"huge_counts", [&](std::vector<uint8_t>& b) {
+             // Four counts of 0xffffffff written over the class data.
+             for (int k = 0; k < 4; ++k) {
+                 const uint8_t enc[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
+                 for (int j = 0; j < 5; ++j) b[dataOff + 5 * k + j] = enc[j];
+             }
+         }},
+        {"last_bytes_of_image", [&](std::vector<uint8_t>& b) {
+             writeU32LE(&b[dataOffField], length - 2);
+             b[length - 2] = 0x01;
+             b[length - 1] = 0x81;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> bytes = dex.bytes;
+        c.mutate(bytes);
+        fixture::refixChecksum(bytes);
+        fixture::BuiltOpt opt = optOf(bytes, {});
+        ImagePtr image = parse(opt.bytes);
+        ASSERT_NE(image, nullptr);
+        Output o = capture([&] { reportClassDefHeader(image.get(), index); });
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "Trouble reading class data\n");
+    }
+}
+
+// A class index past the table of an unverified image is not read.
+TEST(HeaderReports, ClassIndexOutsideTable) {
+    fixture::BuiltDex dex = fixture::buildDex(headerSpec());
+    ImagePtr image = parse(dex.bytes);
+    ASSERT_NE(image, nullptr);
+    Output o = capture([&] { reportClassDefHeader(image.get(), 3); });
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "Trouble reading class data\n");
+}
+
+}  // namespace

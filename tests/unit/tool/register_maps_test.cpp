@@ -1,0 +1,222 @@
+// The -m report over pools of every map format, and over malformed pools in
+// files that end on a guard page: output up to the fault, never a read past it.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/dex_image.h"
+#include "fixtures/dex_builder.h"
+#include "fixtures/opt_builder.h"
+#include "fixtures/register_map_pool.h"
+#include "support/guard_page.h"
+#include "tool/register_maps.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using fixture::RegisterMapClass;
+using fixture::RegisterMapPoolSpec;
+
+// LFoo; has <init> (direct) and get, odd, put, run (virtual, in that order in
+// the class data); LBar; has one direct method; LBaz; has no class data.
+fixture::DexSpec poolSpec() {
+    fixture::DexSpec spec;
+    auto withCode = [](fixture::MethodSpec& method) {
+        method.code = fixture::CodeSpec{};
+        method.code->registersSize = 2;
+        method.code->insSize = 1;
+        method.code->insns = fixture::fixedInsns({0x000e});  // return-void
+    };
+    fixture::ClassSpec& foo = spec.addClass("LFoo;");
+    withCode(foo.addDirectMethod("<init>", "()V", ACC_PUBLIC | ACC_CONSTRUCTOR));
+    for (const char* name : {"get", "odd", "put", "run"}) withCode(foo.addVirtualMethod(name, "()V", ACC_PUBLIC));
+    fixture::ClassSpec& bar = spec.addClass("LBar;");
+    withCode(bar.addDirectMethod("<init>", "()V", ACC_PUBLIC | ACC_CONSTRUCTOR));
+    spec.addClass("LBaz;");
+    return spec;
+}
+
+struct Report {
+    std::string out;
+    std::string err;
+    std::string poolOffsetText;  // "0x%07x" of the pool
+    uint32_t poolOffset = 0;
+};
+
+// Wraps the image with the pool as its RMAP chunk, sized so that the file ends
+// on a page boundary right after the AEND chunk, and runs the report.
+Report runReport(const Bytes& pool, std::optional<uint32_t> sizeField = std::nullopt) {
+    fixture::BuiltDex dex = fixture::buildDex(poolSpec());
+    fixture::OptSpec spec;
+    spec.dex = dex.bytes;
+    spec.chunks = {{fixture::kChunkRmap, pool, sizeField}};
+    size_t length = fixture::buildOpt(spec).bytes.size();
+    spec.deps.assign((4096 - length % 4096) % 4096, 0);
+    fixture::BuiltOpt opt = fixture::buildOpt(spec);
+    EXPECT_EQ(opt.bytes.size() % 4096, 0u);
+    GuardedBuffer buffer(opt.bytes);
+    DexImage* image = parseImage(buffer.data(), buffer.size32(), ParseVerifyChecksums);
+    EXPECT_NE(image, nullptr);
+    Report report;
+    if (image == nullptr) return report;
+    report.poolOffset = opt.chunkOffsets[0] + 8;
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%07x", report.poolOffset);
+    report.poolOffsetText = text;
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    reportRegisterMapPool(image);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    report.out = testing::internal::GetCapturedStdout();
+    report.err = testing::internal::GetCapturedStderr();
+    releaseImage(image);
+    return report;
+}
+
+std::string hex8(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08x", value);
+    return text;
+}
+
+TEST(RegisterMaps, EveryFormatClassesWithoutMapsAndACountDiscrepancy) {
+    Bytes differential(17, 0);
+    differential[0] = 0x05;
+    RegisterMapPoolSpec pool;
+    RegisterMapClass foo;
+    foo.storedCount = 7;
+    foo.maps = {
+        fixture::mapByteAddress(1, {{0, {0x01}}, {3, {0x02}}}),    // <init>
+        fixture::mapNone(),                                        // get
+        fixture::mapWordAddress(1, {{0x1234, {0xaa}}}),            // odd
+        fixture::mapDifferential(2, 10, differential),             // put
+        {0x00},                                                    // run: unknown format
+    };
+    RegisterMapClass bar;
+    bar.hasMaps = false;
+    RegisterMapClass baz;
+    baz.storedCount = 1;
+    pool.classes = {foo, bar, baz};
+    Bytes poolBytes = fixture::buildRegisterMapPool(pool);
+    Report report = runReport(poolBytes);
+    uint32_t base = report.poolOffset;
+    // LFoo;'s block starts after the count and three offsets, at 16; its maps
+    // take 8 + 1 + 7 + 22 + 1 bytes after the 4-byte block head; LBaz;'s block
+    // follows, 4-aligned.
+    uint32_t bazOffset = 60;
+    std::string expected = "RMAP begins at offset " + report.poolOffsetText + "\n" +
+                           "Maps for 3 classes\n"
+                           "   0: +16 (" + hex8(base + 16) + ") LFoo;\n"
+                           "NOTE: method count discrepancy (7 != 1 + 4)\n"
+                           "    direct methods: 1\n"
+                           "      #0: " + hex8(base + 20) + " <init>\n"
+                           "           0: 01\n"
+                           "           3: 02\n"
+                           "    virtual methods: 4\n"
+                           "      #0: " + hex8(base + 28) + " get\n"
+                           "        (no map)\n"
+                           "      #1: " + hex8(base + 29) + " odd\n"
+                           "        1234: aa\n"
+                           "      #2: " + hex8(base + 36) + " put\n"
+                           "        (differential compression 34 -> 22 [30 -> 17])\n"
+                           "      #3: " + hex8(base + 58) + " run\n"
+                           "        (unknown format 0!)\n"
+                           "   1: +0 (" + hex8(base) + ") LBar;\n"
+                           "   2: +" + std::to_string(bazOffset) + " (" + hex8(base + bazOffset) + ") LBaz;\n"
+                           "NOTE: method count discrepancy (1 != 0 + 0)\n"
+                           "    direct methods: 0\n"
+                           "    virtual methods: 0\n";
+    EXPECT_EQ(report.out, expected);
+    EXPECT_EQ(report.err, "");
+}
+
+TEST(RegisterMaps, MapsOfZeroWidthOrZeroEntriesAndWideDifferentialAddresses) {
+    Bytes wide(3, 0);
+    wide[0] = 0x80;
+    RegisterMapPoolSpec pool;
+    RegisterMapClass foo;
+    foo.maps = {fixture::mapByteAddress(0, {{5, {}}, {0x1f, {}}}), fixture::mapWordAddress(2, {}),
+                fixture::mapDifferential(1, 4, wide), fixture::mapDifferential(1, 4, {}), fixture::mapNone()};
+    pool.classes = {foo};
+    Report report = runReport(fixture::buildRegisterMapPool(pool));
+    uint32_t base = report.poolOffset;
+    std::string expected = "RMAP begins at offset " + report.poolOffsetText + "\n" +
+                           "Maps for 1 classes\n"
+                           "   0: +8 (" + hex8(base + 8) + ") LFoo;\n"
+                           "    direct methods: 1\n"
+                           "      #0: " + hex8(base + 12) + " <init>\n"
+                           "           5:\n"
+                           "          1f:\n"
+                           "    virtual methods: 4\n"
+                           "      #0: " + hex8(base + 18) + " get\n"
+                           "      #1: " + hex8(base + 22) + " odd\n"
+                           "        (differential compression 16 -> 8 [12 -> 3])\n"
+                           "      #2: " + hex8(base + 30) + " put\n"
+                           "        (differential compression 12 -> 5 [8 -> 0])\n"
+                           "      #3: " + hex8(base + 35) + " run\n"
+                           "        (no map)\n";
+    EXPECT_EQ(report.out, expected);
+}
+
+TEST(RegisterMaps, MalformedPoolsStopAtTheFault) {
+    struct Row {
+        const char* name;
+        Bytes pool;
+        std::string tail;  // the expected output after the RMAP line
+    };
+    RegisterMapPoolSpec one;
+    RegisterMapClass foo;
+    foo.maps = {fixture::mapNone()};
+    one.classes = {foo};
+    Bytes base = fixture::buildRegisterMapPool(one);
+
+    Bytes countAboveDefs = base;
+    fixture::pokeU32(countAboveDefs, 0, 5);
+    Bytes hugeCount = base;
+    fixture::pokeU32(hugeCount, 0, 0x3fffffff);
+    Bytes farOffset = base;
+    fixture::pokeU32(farOffset, 4, 0x7ffffff0);
+    Bytes longByteMap = base;
+    longByteMap.resize(16);
+    longByteMap[12] = 2;   // format 2
+    longByteMap[13] = 255; // width
+    fixture::pokeU16(longByteMap, 14, 65535);
+    Bytes hugeDifferential = base;
+    hugeDifferential.resize(12);
+    for (uint8_t byte : {0x04, 0x01, 0x01, 0x00, 0xff, 0xff, 0xff, 0xff, 0x07}) hugeDifferential.push_back(byte);
+    Bytes truncatedHeader = {0x01, 0x00};
+
+    const Row rows[] = {
+        {"count above the class definitions", countAboveDefs, "Maps for 5 classes\n   0: +8"},
+        {"huge count", hugeCount, "Maps for 1073741823 classes\n   0: +8"},
+        {"class offset past the chunk", farOffset, "Maps for 1 classes\n   0: +2147483632"},
+        {"entries past the chunk", longByteMap, "Maps for 1 classes\n   0: +8"},
+        {"compressed length past the chunk", hugeDifferential, "Maps for 1 classes\n   0: +8"},
+        {"pool header cut short", truncatedHeader, ""},
+    };
+    for (const Row& row : rows) {
+        Report report = runReport(row.pool);
+        std::string head = "RMAP begins at offset " + report.poolOffsetText + "\n";
+        EXPECT_EQ(report.out.substr(0, head.size() + row.tail.size()), head + row.tail) << row.name;
+        EXPECT_EQ(report.err, "") << row.name;
+    }
+}
+
+TEST(RegisterMaps, ChunkSizeBoundsThePoolEvenWhenMoreBytesFollow) {
+    RegisterMapPoolSpec one;
+    RegisterMapClass foo;
+    foo.maps = {fixture::mapNone()};
+    one.classes = {foo};
+    // The chunk claims 4 of its 8 bytes: the count is readable, the first
+    // class offset that follows it is not.
+    Bytes pool = fixture::buildRegisterMapPool(one);
+    pool.resize(8);
+    Report report = runReport(pool, 4u);
+    EXPECT_EQ(report.out, "RMAP begins at offset " + report.poolOffsetText + "\nMaps for 1 classes\n");
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// Names of access-flag bits for the plain class listing.
+#pragma once
+
+#include <cstdint>
+
+// Which kind of item a flag word belongs to; selects the row of the name table.
+enum AccessFlagTarget : uint32_t {
+    TargetClass = 0,
+    TargetMethod = 1,
+    TargetField = 2,
+};
+
+constexpr uint32_t kAccessFlagTargetCount = 3;
+// Flag bits 0 to 17 have names; higher bits never produce text.
+constexpr uint32_t kAccessFlagNamedBits = 18;
+
+// Per target and bit: the flag's name, "?" where the bit has none for that kind.
+extern const char* const accessFlagNameTable[kAccessFlagTargetCount][kAccessFlagNamedBits];
+
+// The names of the set bits 0..17 in bit order, separated by single spaces.
+// A new heap string the caller frees, or null when memory runs out.
+char* accessFlagNames(uint32_t flags, AccessFlagTarget target);

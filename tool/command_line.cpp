@@ -1,0 +1,118 @@
+#include "tool/command_line.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "disasm/opcode_tables.h"
+#include "tool/dump_settings.h"
+#include "tool/file_driver.h"
+
+namespace {
+
+// Reports are written in large blocks; the buffer lives for the whole run.
+char stdoutBuffer[1 << 18];
+
+bool applyLayoutOption(const char* value) {
+    if (std::strcmp(value, "plain") == 0) {
+        dumpSettings.layout = LayoutPlain;
+        return true;
+    }
+    if (std::strcmp(value, "xml") == 0) {
+        dumpSettings.layout = LayoutXml;
+        dumpSettings.publicApiOnly = true;
+        dumpSettings.announceFiles = false;
+        return true;
+    }
+    return false;
+}
+
+// Flushes standard output; a failed write anywhere in the run makes it fail.
+bool flushStandardOutput() {
+    errno = 0;
+    bool flushed = std::fflush(stdout) == 0;
+    int error = errno;
+    if (flushed && !std::ferror(stdout)) return true;
+    std::fprintf(stderr, "ERROR: unable to write standard output: %s\n", std::strerror(error != 0 ? error : EIO));
+    return false;
+}
+
+void freeInstructionTables() {
+    std::free(instrWidthTable);
+    std::free(instrFormatTable);
+    instrWidthTable = nullptr;
+    instrFormatTable = nullptr;
+}
+
+}  // namespace
+
+void printUsage() {
+    std::fprintf(stderr, "%s: [-c] [-d] [-f] [-h] [-i] [-l layout] [-m] [-t tempfile] dexfile...\n", programName);
+    std::fprintf(stderr, "\n");
+    std::fprintf(stderr, " -c : verify checksum and exit\n");
+    std::fprintf(stderr, " -d : disassemble code sections\n");
+    std::fprintf(stderr, " -f : display summary information from file header\n");
+    std::fprintf(stderr, " -h : display file header details\n");
+    std::fprintf(stderr, " -i : ignore checksum failures\n");
+    std::fprintf(stderr, " -l : output layout, either 'plain' or 'xml'\n");
+    std::fprintf(stderr, " -m : dump register maps (and nothing else)\n");
+    std::fprintf(stderr, " -t : temp file name (defaults to /sdcard/dex-temp-*)\n");
+}
+
+bool parseCommandLine(int argc, char** argv, int* firstFile) {
+    bool usageError = false;
+    int option;
+    while ((option = getopt(argc, argv, "cdfhil:mt:")) != -1) {
+        switch (option) {
+        case 'c': dumpSettings.verifyOnly = true; break;
+        case 'd': dumpSettings.wantDisassembly = true; break;
+        case 'f': dumpSettings.wantFileSummary = true; break;
+        case 'h': dumpSettings.wantClassHeaders = true; break;
+        case 'i': dumpSettings.tolerateBadChecksum = true; break;
+        case 'l': usageError |= !applyLayoutOption(optarg); break;
+        case 'm': dumpSettings.registerMapsOnly = true; break;
+        case 't': dumpSettings.tempPath = optarg; break;
+        default: usageError = true; break;
+        }
+    }
+    if (optind == argc) {
+        std::fprintf(stderr, "%s: no file specified\n", programName);
+        usageError = true;
+    }
+    if (dumpSettings.verifyOnly && dumpSettings.tolerateBadChecksum) {
+        std::fprintf(stderr, "Can't specify both -c and -i\n");
+        usageError = true;
+    }
+    *firstFile = optind;
+    return !usageError;
+}
+
+int quorlexMain(int argc, char** argv) {
+    std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
+    dumpSettings = DumpSettings{};
+    dumpSettings.announceFiles = true;
+    int firstFile = 0;
+    bool usable = parseCommandLine(argc, argv, &firstFile);
+    // The tables are built on every run, also before a usage exit.
+    instrWidthTable = makeWidthTable();
+    instrFormatTable = makeFormatTable();
+    if (!usable) {
+        printUsage();
+        freeInstructionTables();
+        return 2;
+    }
+    // The disassembler must never run without its tables.
+    if (instrWidthTable == nullptr || instrFormatTable == nullptr) {
+        std::fprintf(stderr, "ERROR: unable to allocate instruction tables\n");
+        freeInstructionTables();
+        return 1;
+    }
+    int failures = 0;
+    for (int i = firstFile; i < argc; ++i) failures |= processInputFile(argv[i]);
+    freeInstructionTables();
+    bool written = flushStandardOutput();
+    return (failures != 0 || !written) ? 1 : 0;
+}

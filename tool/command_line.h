@@ -1,0 +1,8 @@
+// Option parsing, usage text and the program's entry.
+#pragma once
+
+void printUsage();
+// Fills dumpSettings from the options; returns false on a usage error (after
+// writing the post-check messages). *firstFile is the index of the first file.
+bool parseCommandLine(int argc, char** argv, int* firstFile);
+int quorlexMain(int argc, char** argv);

@@ -1,0 +1,5 @@
+// The per-file driver: open, parse, answer -c or report, release.
+#pragma once
+
+// 0 when the file was opened and parsed, -1 otherwise.
+int processInputFile(const char* fileName);

@@ -1,0 +1,41 @@
+// The data map: for every data-section item that the item pass accepted, its
+// offset in the image and its section code, in ascending offset order. The
+// link pass asks it whether an offset field points exactly at an item of the
+// expected type.
+#pragma once
+
+#include <cstdint>
+
+struct DataMap {
+    uint32_t used;      // entries recorded so far
+    uint32_t capacity;  // room, fixed at creation
+    uint32_t* offsets;  // `capacity` slots; the first `used` strictly ascending
+    uint16_t* types;    // section code of the item at offsets[i]
+};
+
+// Largest capacity accepted: 6 bytes per entry must stay within 0xFFFFFFEF.
+constexpr uint32_t kDataMapMaxCapacity = 0x2AAAAAA7;
+
+// The size rule alone: true when a map of this capacity may be created.
+bool dataMapCapacityOk(uint32_t capacity);
+
+// A map with room for `capacity` entries (0 allowed), or null when the
+// capacity breaks the size rule or memory runs out. Logs nothing.
+DataMap* dataMapCreate(uint32_t capacity);
+
+// Records (off, type) when the map is empty or off is above the last offset;
+// otherwise logs "Out-of-order data map offset: 0x%x then 0x%x\n" and drops
+// the pair (still true). Returns false, storing nothing, only when the map is
+// full; the caller fails its walk then.
+bool dataMapAppend(DataMap* map, uint32_t off, uint16_t type);
+
+// The type recorded at exactly `off`, or -1.
+int dataMapLookup(const DataMap* map, uint32_t off);
+
+// True when an item of `expectedType` starts exactly at `off`; otherwise logs
+// "No data map entry found @ 0x%x; expected %x\n" or
+// "Unexpected data map entry @ 0x%x: expected %x, found %x\n" and returns false.
+bool dataMapExpect(const DataMap* map, uint32_t off, uint16_t expectedType);
+
+// Frees the map (null allowed).
+void dataMapRelease(DataMap* map);

@@ -1,0 +1,16 @@
+// The helpers of the code-item check: the tries and the catch handler list.
+#pragma once
+
+#include <cstdint>
+
+struct SwapVerifyState;
+
+// Checks the handler list and the tries of a code item whose triesSize is not
+// 0; returns the address one past the handler list, or null.
+const uint8_t* checkTriesAndHandlers(const SwapVerifyState* state, const uint8_t* code);
+
+// Checks `handlersSize` handlers starting `firstOff` bytes into the code
+// item's handler list, recording each handler's offset (from the list start)
+// in `handlerOffs`. Returns the offset just past the last handler, or 0.
+uint32_t checkCatchHandlerList(const SwapVerifyState* state, const uint8_t* code,
+                               uint32_t firstOff, uint32_t handlersSize, uint32_t* handlerOffs);

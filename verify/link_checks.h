@@ -1,0 +1,54 @@
+// Helpers shared by the link-pass checks: bounded reads of index records, the
+// shorty test of prototypes and the owner rules of class data and annotations
+// directories. The ten link checks themselves are declared in
+// verify_callbacks.h.
+#pragma once
+
+#include <cstdint>
+
+#include "verify/verify_state.h"
+
+// Owner value of a class_data_item or annotations_directory_item that has no
+// members: it matches every class.
+constexpr uint32_t kNoOwner = 0xFFFFFFFF;
+
+// Address of record `idx` of an index table (`recordSize` bytes each,
+// `count` records from image offset `tableOff`). The index is tested against
+// the table size and the record against the image (64-bit arithmetic); a
+// failure logs its line and gives null. The item pass has bounded every index
+// the link checks look up, so on an image that reached the link pass these
+// tests always pass; they keep the reads inside the tables whatever the bytes.
+const uint8_t* linkStringIdRecord(const SwapVerifyState* state, uint32_t stringIdx);
+const uint8_t* linkTypeIdRecord(const SwapVerifyState* state, uint32_t typeIdx);
+const uint8_t* linkProtoIdRecord(const SwapVerifyState* state, uint32_t protoIdx);
+const uint8_t* linkFieldIdRecord(const SwapVerifyState* state, uint32_t fieldIdx);
+const uint8_t* linkMethodIdRecord(const SwapVerifyState* state, uint32_t methodIdx);
+
+// Class index (zero-extended) of field `fieldIdx` / method `methodIdx`, or
+// false when the index lies outside its table.
+bool linkFieldClass(const SwapVerifyState* state, uint32_t fieldIdx, uint32_t* classIdx);
+bool linkMethodClass(const SwapVerifyState* state, uint32_t methodIdx, uint32_t* classIdx);
+
+// A shorty character against a type descriptor; isReturn is true for the
+// return type. Logs the mismatch and gives false when they disagree.
+bool shortyMatchesDescriptor(char shorty, const char* descriptor, bool isReturn);
+
+// Owner of the class_data_item decoded in `record`: the class of its first
+// static field, else first instance field, else first direct method, else
+// first virtual method; kNoOwner without members. False when a member index
+// lies outside its table.
+struct ClassDataRecord;
+bool classDataOwner(const SwapVerifyState* state, const ClassDataRecord* record, uint32_t* owner);
+
+// Owner of the annotations_directory_item at `item` (its 16-byte head and
+// entries already range-tested by the item pass; tested again here).
+bool annotationsDirectoryOwner(const SwapVerifyState* state, const uint8_t* item, uint32_t* owner);
+
+// True when classDataOff is 0 or the class data there belongs to the class
+// classIdx (or has no members). False when it belongs to another class or
+// cannot be decoded. Logs nothing of its own. The caller has confirmed a
+// class_data_item at the offset through the data map.
+bool classDataOwnerMatches(const SwapVerifyState* state, uint32_t classDataOff, uint32_t classIdx);
+
+// The same for an annotations directory.
+bool annotationsOwnerMatches(const SwapVerifyState* state, uint32_t annotationsOff, uint32_t classIdx);

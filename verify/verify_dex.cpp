@@ -1,0 +1,125 @@
+#include "verify/verify_dex.h"
+
+#include <cstring>
+
+#include <zlib.h>
+
+#include "core/dex_format.h"
+#include "core/dex_image.h"
+#include "core/le_bytes.h"
+#include "platform/korvane_log.h"
+#include "verify/data_map.h"
+#include "verify/map_check.h"
+#include "verify/passes.h"
+
+namespace {
+
+constexpr uint32_t kEndianConstant = 0x12345678;
+// The checksum covers everything after the magic and the checksum field.
+constexpr uint32_t kChecksumStart = 12;
+
+// Header fields read before the header is decoded.
+constexpr uint32_t kChecksumField = 0x08;
+constexpr uint32_t kFileSizeField = 0x20;
+
+bool verifySteps(SwapVerifyState* state, const uint8_t* data, uint32_t length,
+                 DexImage* view, SectionKindLookup lookup) {
+    // The whole header is read from here on; a shorter image has none.
+    if (length < kHeaderSize) {
+        LOGE("ERROR: Image too short for a DEX header (%u bytes)\n", length);
+        return false;
+    }
+    if (std::memcmp(data + 4, "035\0", 4) != 0) {
+        LOGE("ERROR: Can't byte swap: bad dex version (0x%02x %02x %02x %02x)\n",
+             static_cast<unsigned>(data[4]), static_cast<unsigned>(data[5]),
+             static_cast<unsigned>(data[6]), static_cast<unsigned>(data[7]));
+        return false;
+    }
+    const uint32_t fileSize = readU32LE(data + kFileSizeField);
+    if (fileSize > length) {
+        LOGE("ERROR: Bad length: expected %d, got %d\n", static_cast<int>(fileSize),
+             static_cast<int>(length));
+        return false;
+    }
+    if (fileSize < length) {
+        LOGW("WARNING: Odd length: expected %d, got %d\n", static_cast<int>(fileSize),
+             static_cast<int>(length));
+    }
+    // The checksum range starts at byte 12; a smaller file size leaves none.
+    if (fileSize < kChecksumStart) {
+        LOGE("ERROR: File size %u too small for the checksum\n", fileSize);
+        return false;
+    }
+    const uint32_t stored = readU32LE(data + kChecksumField);
+    const uLong computed =
+        adler32(adler32(0L, Z_NULL, 0), data + kChecksumStart, fileSize - kChecksumStart);
+    if (computed != stored) {
+        LOGE("ERROR: bad checksum (%08lx, expected %08x)\n", static_cast<unsigned long>(computed),
+             stored);
+        return false;
+    }
+
+    state->imageBegin = data;
+    state->imageLimit = data + length;
+    state->imageLength = length;
+
+    if (!checkHeaderLayout(state, data)) return false;
+
+    state->pHeader = data;
+    state->header = decodeHeader(data);
+    const HeaderItem& h = state->header;
+
+    if (h.headerSize < kHeaderSize) {
+        LOGE("ERROR: Small header size %d, struct %d\n", static_cast<int>(h.headerSize),
+             static_cast<int>(kHeaderSize));
+        return false;
+    }
+    if (h.headerSize > kHeaderSize) {
+        LOGW("WARNING: Large header size %d, struct %d\n", static_cast<int>(h.headerSize),
+             static_cast<int>(kHeaderSize));
+    }
+    if (h.mapOff == 0) {
+        LOGE("ERROR: No map found; impossible to byte-swap and verify");
+        return false;
+    }
+
+    if (!vetMapList(state, h.mapOff)) return false;
+    if (!itemPassUsing(state, h.mapOff, lookup)) return false;
+    view->imageLength = length;
+    bindImageSections(view, data);
+    state->imageObject = view;
+    return linkPassUsing(state, h.mapOff, lookup);
+}
+
+}  // namespace
+
+bool checkHeaderLayout(const SwapVerifyState* state, const uint8_t* header) {
+    const uint64_t headerOff = imageOffsetOf(state, header);
+    if (!imageRangeOk(state, headerOff, headerOff + kHeaderSize, "pHeader..pHeader + 1")) {
+        return false;
+    }
+    const uint32_t endianTag = readU32LE(header + 0x28);
+    if (endianTag != kEndianConstant) {
+        LOGE("Unexpected endian_tag: 0x%x\n", endianTag);
+        return false;
+    }
+    const uint64_t linkSize = readU32LE(header + 0x2C);
+    const uint64_t linkOff = readU32LE(header + 0x30);
+    if (!imageRangeOk(state, linkOff, linkOff + linkSize, "linkOff..linkEnd")) return false;
+    const uint64_t dataSize = readU32LE(header + 0x68);
+    const uint64_t dataOff = readU32LE(header + 0x6C);
+    return imageRangeOk(state, dataOff, dataOff + dataSize, "dataOff..dataEnd");
+}
+
+int verifyDexImage(const uint8_t* data, uint32_t length) {
+    return verifyDexImageWith(data, length, sectionKindOf);
+}
+
+int verifyDexImageWith(const uint8_t* data, uint32_t length, SectionKindLookup lookup) {
+    SwapVerifyState state{};
+    DexImage view{};
+    const bool okay = verifySteps(&state, data, length, &view, lookup);
+    if (!okay) LOGE("ERROR: Byte swap + verify failed\n");
+    if (state.dataMap != nullptr) dataMapRelease(state.dataMap);
+    return okay ? 0 : 1;
+}

@@ -1,0 +1,76 @@
+// The state every verifier function and every per-item check receives, the
+// section codes of the map list, and the range test all of them share.
+#pragma once
+
+#include <cstdint>
+
+#include "core/dex_format.h"
+
+struct DataMap;
+struct DexImage;
+
+// Section codes of map_item.type.
+enum MapItemType : uint16_t {
+    kDexTypeHeaderItem = 0x0000,
+    kDexTypeStringIdItem = 0x0001,
+    kDexTypeTypeIdItem = 0x0002,
+    kDexTypeProtoIdItem = 0x0003,
+    kDexTypeFieldIdItem = 0x0004,
+    kDexTypeMethodIdItem = 0x0005,
+    kDexTypeClassDefItem = 0x0006,
+    kDexTypeMapList = 0x1000,
+    kDexTypeTypeList = 0x1001,
+    kDexTypeAnnotationSetRefList = 0x1002,
+    kDexTypeAnnotationSetItem = 0x1003,
+    kDexTypeClassDataItem = 0x2000,
+    kDexTypeCodeItem = 0x2001,
+    kDexTypeStringDataItem = 0x2002,
+    kDexTypeDebugInfoItem = 0x2003,
+    kDexTypeAnnotationItem = 0x2004,
+    kDexTypeEncodedArrayItem = 0x2005,
+    kDexTypeAnnotationsDirectoryItem = 0x2006,
+};
+
+// One per verification, owned by verifyDexImage; all fields zero at the start.
+// The entry sets pHeader..imageObject, the link-pass driver classSeenBits, the
+// section walker lastItem. Checks only read the state (linkCheckClassDef sets
+// bits in the bitmap classSeenBits points at).
+struct SwapVerifyState {
+    // The image's header_item (its first byte is the image's first byte); null
+    // until the header layout has been checked. The decoded copy is in `header`.
+    const uint8_t* pHeader;
+    const uint8_t* imageBegin;   // first byte of the image
+    const uint8_t* imageLimit;   // imageBegin + imageLength
+    uint32_t imageLength;        // the actual length given by the caller
+    // Offset-to-type table of the data items; created by the map pre-check,
+    // filled by the item pass (not to be queried there), complete in the link pass.
+    DataMap* dataMap;
+    // The verifier's own view over the image, bound after the item pass.
+    const DexImage* imageObject;
+    // One bit per type index (bit t in word t / 32), only during the class_defs
+    // link walk; null otherwise.
+    uint32_t* classSeenBits;
+    // The item walked just before the current one in the same walk; null for
+    // the first item of every walk.
+    const uint8_t* lastItem;
+    // Decoded copy of the header at pHeader (valid from the moment pHeader is set).
+    HeaderItem header;
+};
+
+// Offset of an address inside the image from imageBegin. `p` must lie in
+// [imageBegin, imageLimit].
+inline uint64_t imageOffsetOf(const SwapVerifyState* state, const uint8_t* p) {
+    return static_cast<uint64_t>(p - state->imageBegin);
+}
+
+// True when start <= end <= imageLength (offsets from imageBegin, 64-bit, so
+// a sum never wraps). Otherwise logs at priority 5
+// "Bad offset range for %s: 0x%x..0x%x\n" with both offsets truncated to 32
+// bits (the values a 32-bit sum would show) and returns false.
+bool imageRangeOk(const SwapVerifyState* state, uint64_t startOff, uint64_t endOff,
+                  const char* label);
+
+// The same test for `size` bytes from `start`, an address inside the image
+// ([imageBegin, imageLimit]); no pointer past the image is ever formed.
+bool imageSpanOk(const SwapVerifyState* state, const uint8_t* start, uint64_t size,
+                 const char* label);
