@@ -95,6 +95,13 @@ struct WalkInputs {
     void* context;
 };
 
+// End of the walk: the locals still live, in register order.
+void reportLiveLocals(const WalkInputs& in, const LocalSlot* slots) {
+    for (uint32_t reg = 0; reg < in.header->registersSize; reg++) {
+        reportLocalIfLive(in.context, reg, in.header->insnsSize, slots, in.localCallback);
+    }
+}
+
 // Decodes the stream into `slots`; false when the stream is invalid. On a
 // normal end (END_SEQUENCE or a stopping position callback) the locals still
 // live have been reported.
@@ -139,7 +146,8 @@ bool runDebugStream(const WalkInputs& in, LocalSlot* slots) {
         uint32_t reg = 0;
         switch (opcode) {
         case DBG_END_SEQUENCE:
-            goto endOfWalk;
+            reportLiveLocals(in, slots);
+            return true;
         case DBG_ADVANCE_PC:
             address += readUlebChecked(&cursor, limit, &ok);
             if (!ok) return false;
@@ -188,18 +196,13 @@ bool runDebugStream(const WalkInputs& in, LocalSlot* slots) {
             address += adjusted / kDbgLineRange;
             line += static_cast<uint32_t>(static_cast<int32_t>(adjusted % kDbgLineRange) + kDbgLineBase);
             if (in.positionCallback != nullptr && in.positionCallback(in.context, address, line) != 0) {
-                goto endOfWalk;
+                reportLiveLocals(in, slots);
+                return true;
             }
             break;
         }
         }
     }
-
-endOfWalk:
-    for (uint32_t r = 0; r < registersSize; r++) {
-        reportLocalIfLive(in.context, r, in.header->insnsSize, slots, in.localCallback);
-    }
-    return true;
 }
 
 }  // namespace

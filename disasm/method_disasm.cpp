@@ -1,5 +1,6 @@
 #include "disasm/method_disasm.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,6 +61,14 @@ public:
     // "%0Nx" with N = minDigits (1 for plain "%x") of a 32-bit value.
     void hex(uint32_t v, int minDigits) { hex64(v, minDigits); }
 
+    // Room for n more characters, written by the caller through the pointer.
+    char* raw(size_t n) {
+        reserve(n);
+        char* at = buf_ + len_;
+        len_ += n;
+        return at;
+    }
+
     // "%0Nllx" of a 64-bit value.
     void hex64(uint64_t v, int minDigits) {
         char tmp[16];
@@ -93,8 +102,17 @@ public:
         dec(static_cast<int32_t>(r));
     }
 
-    // "%f": left to the C library, whose text this must be.
+    // "%f". An integral value below 10^18 prints as its exact integer and six
+    // zero decimals (a negative zero keeps its sign); everything else is left
+    // to the C library, whose text this must be.
     void fixed(double v) {
+        if (std::isfinite(v) && std::fabs(v) < 1e18 && v == std::trunc(v)) {
+            const int64_t whole = static_cast<int64_t>(v);
+            if (whole == 0 && std::signbit(v)) put('-');
+            dec(whole);
+            lit(".000000");
+            return;
+        }
         // The longest "%f" text of a double (about 1.8e308) has 317 characters.
         reserve(kFloatRoom);
         int n = std::snprintf(buf_ + len_, kFloatRoom, "%f", v);
@@ -490,20 +508,23 @@ void printInstruction(const DexImage* image, const MethodCode* code, uint32_t in
     const bool complete = width <= remaining;
     LineWriter out;
 
+    // "%06x:" of the byte offset, then the eight columns, written in place.
     out.hex(static_cast<uint32_t>(code->codeOff + kCodeItemHeaderSize + 2 * static_cast<uint64_t>(index)), 6);
-    out.put(':');
-    for (uint32_t k = 0; k < kUnitColumns; ++k) {
-        if (k >= width) {
-            out.lit("     ");
-        } else if (k == kUnitColumns - 1) {
-            out.lit(" ... ");
-        } else if (k >= remaining) {
-            out.lit("     ");
-        } else {
+    char* col = out.raw(1 + 5 * kUnitColumns);
+    *col++ = ':';
+    const uint64_t shown = width < remaining ? width : remaining;
+    for (uint32_t k = 0; k < kUnitColumns; ++k, col += 5) {
+        if (k == kUnitColumns - 1 && k < width) {
+            std::memcpy(col, " ... ", 5);
+        } else if (k < shown) {
             const uint8_t* unit = code->insns + 2 * (static_cast<uint64_t>(index) + k);
-            out.put(' ');
-            out.hex(unit[0], 2);
-            out.hex(unit[1], 2);
+            col[0] = ' ';
+            col[1] = kHexDigits[unit[0] >> 4];
+            col[2] = kHexDigits[unit[0] & 0xf];
+            col[3] = kHexDigits[unit[1] >> 4];
+            col[4] = kHexDigits[unit[1] & 0xf];
+        } else {
+            std::memcpy(col, "     ", 5);
         }
     }
 

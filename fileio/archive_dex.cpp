@@ -7,35 +7,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fileio/input_open.h"
 #include "fileio/zip_extract.h"
 #include "fileio/zip_reader.h"
-
-namespace {
-
-// The entry an archive input contributes.
-const char kDexEntryName[] = "classes.dex";
-
-enum ArchiveDexResult {
-    ArchiveDexOk = 0,
-    ArchiveNotZip = 3,
-    ArchiveNoClassesDex = 4,
-    ArchiveCannotCreateOutput = 5,
-    ArchiveExtractFailed = 6,
-};
-
-}  // namespace
 
 int extractArchiveDex(const char* zipName, const char* outName, int* outFd)
 {
     *outFd = -1;
     ZipReader reader;
-    int result = ArchiveDexOk;
+    OpenResult result = OpenOk;
     int fd = -1;
 
     if (openZipReader(zipName, &reader) != 0) {
         fprintf(stderr, "Unable to open '%s' as zip archive\n", zipName);
         closeZipReader(&reader);
-        return ArchiveNotZip;
+        return OpenNotZip;
     }
 
     // Created exclusively: any existing name (a file, a directory, a symlink,
@@ -47,19 +33,19 @@ int extractArchiveDex(const char* zipName, const char* outName, int* outFd)
         int error = errno;
         fprintf(stderr, "Unable to create output file '%s': %s\n", outName, strerror(error));
         closeZipReader(&reader);
-        return ArchiveCannotCreateOutput;
+        return OpenCannotCreateTemp;
     }
 
-    ZipEntry entry = lookupZipEntry(&reader, kDexEntryName);
+    ZipEntry entry = lookupZipEntry(&reader, zipDexEntryName);
     if (entry == nullptr) {
-        fprintf(stderr, "Unable to find '%s' in '%s'\n", kDexEntryName, zipName);
-        result = ArchiveNoClassesDex;
+        fprintf(stderr, "Unable to find '%s' in '%s'\n", zipDexEntryName, zipName);
+        result = OpenNoClassesDex;
     } else if (extractZipEntry(&reader, entry, fd) != 0 || lseek(fd, 0, SEEK_SET) != 0) {
-        fprintf(stderr, "Extract of '%s' from '%s' failed\n", kDexEntryName, zipName);
-        result = ArchiveExtractFailed;
+        fprintf(stderr, "Extract of '%s' from '%s' failed\n", zipDexEntryName, zipName);
+        result = OpenExtractFailed;
     }
 
-    if (result == ArchiveDexOk) {
+    if (result == OpenOk) {
         *outFd = fd;
     } else {
         // Only the file created above is removed, empty or partly written.

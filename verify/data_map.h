@@ -11,6 +11,13 @@ struct DataMap {
     uint32_t capacity;  // room, fixed at creation
     uint32_t* offsets;  // `capacity` slots; the first `used` strictly ascending
     uint16_t* types;    // section code of the item at offsets[i]
+    // Bucket index over the recorded offsets, built by dataMapSeal once the
+    // item pass is over (null before): the entries whose offset >> bucketShift
+    // is b are bucketStarts[b] .. bucketStarts[b + 1] - 1. It only makes
+    // lookups faster; the answers are those of the plain search.
+    uint32_t* bucketStarts;
+    uint32_t bucketCount;
+    uint32_t bucketShift;
 };
 
 // Largest capacity accepted: 6 bytes per entry must stay within 0xFFFFFFEF.
@@ -29,7 +36,13 @@ DataMap* dataMapCreate(uint32_t capacity);
 // full; the caller fails its walk then.
 bool dataMapAppend(DataMap* map, uint32_t off, uint16_t type);
 
-// The type recorded at exactly `off`, or -1.
+// Builds the bucket index over the entries recorded so far (about one bucket
+// per entry). Without memory for it the map stays as it is, and lookups use
+// the binary search over all entries. A later append drops the index.
+void dataMapSeal(DataMap* map);
+
+// The type recorded at exactly `off`, or -1: a binary search over the
+// entries of the offset's bucket once the map is sealed, else over all.
 int dataMapLookup(const DataMap* map, uint32_t off);
 
 // True when an item of `expectedType` starts exactly at `off`; otherwise logs
@@ -37,5 +50,5 @@ int dataMapLookup(const DataMap* map, uint32_t off);
 // "Unexpected data map entry @ 0x%x: expected %x, found %x\n" and returns false.
 bool dataMapExpect(const DataMap* map, uint32_t off, uint16_t expectedType);
 
-// Frees the map (null allowed).
+// Frees the map and its index (null allowed).
 void dataMapRelease(DataMap* map);

@@ -48,9 +48,8 @@ uint32_t checkCatchHandlerList(const SwapVerifyState* state, const uint8_t* code
     uint32_t insnsSize = head.insnsSize;
     uint32_t typeIdsSize = state->header.typeIdsSize;
 
-    // Handler offsets stay within 5 + 65535 * (5 + 65536 * 10 + 5) bytes of
-    // the list start only on paper; each read is bounded by the image end, so
-    // the offset below never exceeds the image length.
+    // Every read is bounded by the image end, so the offset never passes the
+    // image length and each handler's offset from the list start fits in 32 bits.
     uint64_t off = listOff + firstOff;
     bool okay = true;
     for (uint32_t h = 0; h < handlersSize; h++) {

@@ -85,6 +85,8 @@ bool verifySteps(SwapVerifyState* state, const uint8_t* data, uint32_t length,
 
     if (!vetMapList(state, h.mapOff)) return false;
     if (!itemPassUsing(state, h.mapOff, lookup)) return false;
+    // The map is complete; from here on it is only queried.
+    dataMapSeal(state->dataMap);
     view->imageLength = length;
     bindImageSections(view, data);
     state->imageObject = view;

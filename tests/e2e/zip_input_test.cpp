@@ -79,6 +79,8 @@ TEST_F(ZipInput, ArchivesReportLikeThePlainFile)
     ProcessResult plain = runQuorlex({"-f", "-h", plainDex});
     ASSERT_TRUE(plain.exited);
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    // The opening line names the file as given on the command line.
+    ASSERT_NE(plain.out.find("Opened '" + plainDex + "', DEX version '035'\n"), std::string::npos) << plain.out;
 
     struct Row {
         const char* name;
@@ -187,12 +189,7 @@ TEST_F(ZipInput, ArchivesThatCannotServe)
 TEST_F(ZipInput, DeflateBombFailsFastAndLeavesNothing)
 {
     ZipSpec spec;
-    ZipEntrySpec e;
-    e.name = "classes.dex";
-    e.method = 8;
-    e.rawData = fixture::rawDeflateZeros(64ull << 20);
-    e.centralUncompressedSize = 1024;
-    spec.entries.push_back(e);
+    spec.entries.push_back(fixture::deflateBombEntry("classes.dex", 1024, 64ull << 20));
     std::string bomb = dir.writeFile("bomb.zip", fixture::buildZip(spec).bytes);
     expectRun({"-c", "-t", temp, bomb},
               {"Processing '" + bomb + "'...\n", "Extract of 'classes.dex' from '" + bomb + "' failed\n", 1}, "bomb");

@@ -7,6 +7,7 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -348,6 +349,94 @@ TEST_F(MethodDisasm, CodeCutByTheImageEnd) {
         EXPECT_EQ(got.out, c.header ? headerLine(codeOff, "pkg.Demo.run:(I)V") + expectedLines(codeOff, c.rows) : "");
         EXPECT_EQ(got.err, c.err);
     }
+}
+
+// The literal texts of 31i and 51l must be exactly printf's "%f", whatever the
+// bits: zeros of both signs, integral values on both sides of the fast path's
+// limit, fractions, huge values, infinities and NaNs.
+TEST_F(MethodDisasm, FloatingLiteralsPrintAsPrintfDoes) {
+    const uint32_t floats[] = {0x00000000, 0x80000000, 0x3f800000, 0xbf800000, 0x3f000000, 0x4b7fffff,
+                               0x5e8ac723, 0x7f7fffff, 0x00000001, 0x7f800000, 0xff800000, 0x7fc00000,
+                               0xffc00000, 0xc61c4000};
+    const uint64_t doubles[] = {0x0000000000000000ull, 0x8000000000000000ull, 0x3ff0000000000000ull,
+                                0x43abc16d674ec7ffull, 0x43abc16d674ec800ull, 0xc3e0000000000000ull,
+                                0x7fefffffffffffffull, 0xffefffffffffffffull, 0x3fb999999999999aull,
+                                0x0000000000000001ull, 0x7ff0000000000000ull, 0x7ff8000000000000ull,
+                                0xfff8000000000001ull, 0x4330000000000001ull};
+    std::vector<Row> rows;
+    for (uint32_t bits : floats) {
+        float value;
+        std::memcpy(&value, &bits, sizeof value);
+        rows.push_back({{0x0014, u16(bits), u16(bits >> 16)},
+                        format("const v0, #float %f // #%08x", static_cast<double>(value), bits)});
+    }
+    for (uint64_t bits : doubles) {
+        double value;
+        std::memcpy(&value, &bits, sizeof value);
+        rows.push_back({{0x0018, u16(bits), u16(bits >> 16), u16(bits >> 32), u16(bits >> 48)},
+                        format("const-wide v0, #double %f // #%016llx", value, static_cast<unsigned long long>(bits))});
+    }
+    Units all;
+    for (const Row& row : rows) all.insert(all.end(), row.units.begin(), row.units.end());
+    fixture::BuiltDex dex = buildImage(fixture::fixedInsns(all));
+    GuardedImage guarded(dex.bytes);
+    ASSERT_NE(guarded.image(), nullptr);
+    const uint32_t codeOff = dex.codeOff(kClass, "run", "(I)V");
+    Output got = disassemble(guarded.image(), dex.ids.methodIndex(kClass, "run", "(I)V"), codeOff);
+    EXPECT_EQ(got.out, headerLine(codeOff, "pkg.Demo.run:(I)V") + expectedLines(codeOff, rows));
+}
+
+// Random code at the very end of the image, before a guard page, with the
+// stated size sometimes larger than what is there: every read stays inside
+// (a stray read faults), and the walk always ends.
+TEST_F(MethodDisasm, RandomCodeStaysInsideTheImage) {
+    constexpr uint32_t kUnits = 48;
+    fixture::BuiltDex dex = buildImage(fixture::fixedInsns(Units(kUnits, 0x0000)));
+    GuardedImage whole(dex.bytes);
+    ASSERT_NE(whole.image(), nullptr);
+    const uint32_t codeOff = dex.codeOff(kClass, "run", "(I)V");
+    const uint32_t run = dex.ids.methodIndex(kClass, "run", "(I)V");
+    const uint32_t end = codeOff + 16 + 2 * kUnits;
+
+    uint64_t state = 0x9e3779b97f4a7c15ull;
+    auto next = [&state]() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    CapturedLog log;
+    std::string listing, notices;
+    {
+        StreamCapture err(stderr);
+        StreamCapture out(stdout);
+        for (int round = 0; round < 3000; ++round) {
+            std::vector<uint8_t> bytes(dex.bytes.begin(), dex.bytes.begin() + end);
+            for (uint32_t i = codeOff + 16; i < end; ++i) bytes[i] = static_cast<uint8_t>(next());
+            // Start with a payload identifier, or an opcode with a reference
+            // and random operands.
+            const uint16_t starts[] = {0x0100, 0x0200, 0x0300, 0x006e, 0x001a, 0x0052, 0x0074, 0x0018};
+            const uint16_t first = starts[round % 8];
+            fixture::pokeU16(bytes, codeOff + 16,
+                             static_cast<uint16_t>(first < 0x0400 ? first : first | (next() & 0xff00)));
+            if (round % 3 == 0) fixture::pokeU32(bytes, codeOff + 12, static_cast<uint32_t>(next()));
+            GuardedBuffer buffer(bytes);
+            ASSERT_TRUE(buffer.ok());
+            DexImage cut = *whole.image();
+            cut.pHeader = buffer.data();
+            cut.pBase = buffer.data();
+            cut.imageLength = end;
+            MethodEntry entry = {round % 5 == 0 ? static_cast<uint32_t>(next()) : run, ACC_PUBLIC, codeOff};
+            disassembleMethod(&cut, &entry);
+        }
+        listing = out.text();
+        notices = err.text();
+    }
+    EXPECT_NE(listing.find("packed-switch-data ("), std::string::npos);
+    EXPECT_NE(listing.find("array-data ("), std::string::npos);
+    EXPECT_NE(listing.find("] ???.???:???"), std::string::npos);
+    EXPECT_NE(notices.find("GLITCH: truncated instruction"), std::string::npos);
+    EXPECT_NE(notices.find("GLITCH: zero-width instruction"), std::string::npos);
 }
 
 // Operands naming strings, types, fields and methods that are not in the

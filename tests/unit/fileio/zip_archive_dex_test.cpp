@@ -92,12 +92,7 @@ TEST(ExtractArchiveDex, FailuresLeaveNothingBehind)
     std::string bomb = dir.file("bomb.zip");
     {
         ZipSpec spec;
-        ZipEntrySpec e;
-        e.name = "classes.dex";
-        e.method = 8;
-        e.rawData = fixture::rawDeflateZeros(64ull << 20);
-        e.centralUncompressedSize = 1024;
-        spec.entries.push_back(e);
+        spec.entries.push_back(fixture::deflateBombEntry("classes.dex", 1024, 64ull << 20));
         ASSERT_TRUE(ziptest::writeBytes(bomb, fixture::buildZip(spec).bytes));
     }
     std::string missing = dir.file("missing.zip");

@@ -394,11 +394,8 @@ TEST(InflateEntryData, StopsABombBeforeWritingPastTheDeclaredSize)
         {100000, "Zip: size mismatch on inflated file (131072 vs 100000)\n"},
     };
     for (const Row& row : rows) {
-        ZipEntrySpec e;
-        e.name = "classes.dex";
-        e.method = 8;
+        ZipEntrySpec e = fixture::deflateBombEntry("classes.dex", row.declared, 0);
         e.rawData = bomb;
-        e.centralUncompressedSize = row.declared;
         ExtractOutcome outcome = extractSecond(dir, withEntry(e));
         EXPECT_EQ(outcome.result, -1);
         EXPECT_EQ(outcome.log, (std::vector<LogLine>{warn(row.log)}));

@@ -79,6 +79,17 @@ std::vector<ArchiveRow> archiveRows()
         rows.push_back({"an end record cut to 21 bytes", bytes, -1, {}});
     }
     rows.push_back({"only an end record, count 0", endRecord(0, 0, 0), -1, {warn("Zip: empty archive?\n")}});
+    {
+        // An empty directory that does not start on a page boundary maps
+        // (the page before it), and then holds no record.
+        ZipSpec spec;
+        spec.prefix.assign(100, 'p');
+        spec.endCount = 1;
+        spec.endDirSize = 0;
+        spec.endDirOffset = 100;
+        rows.push_back({"an empty directory counting one record", fixture::buildZip(spec).bytes, -1,
+                        {warn("Zip: ran off the end (at 0)\n")}});
+    }
     rows.push_back({"no end record", std::vector<uint8_t>(4000, 'x'), -1,
                     {{LogDebug, "brisolvm", "Zip: EOCD not found, %s is not zip\n"}}});
     {
@@ -195,6 +206,19 @@ TEST(OpenZipReader, ArchiveTable)
             EXPECT_EQ(archive.reader()->centralDirMapping.regionStart, nullptr) << row.what;
         }
     }
+}
+
+TEST(OpenZipReader, DirectoryThatCannotBeMapped)
+{
+    // An empty directory at offset 0: a mapping of no bytes is refused.
+    ScratchDir dir;
+    CapturedLog log;
+    OpenedArchive archive(dir, endRecord(1, 0, 0));
+    EXPECT_EQ(archive.result(), -1);
+    ASSERT_EQ(log.lines().size(), 2u);
+    EXPECT_EQ(log.lines()[0].text.rfind("mmap(0, R, FILE|SHARED, ", 0), 0u) << log.lines()[0].text;
+    EXPECT_EQ(log.lines()[1], warn("Zip: cd map failed\n"));
+    EXPECT_EQ(archive.reader()->fd, -1);
 }
 
 TEST(OpenZipReader, ACountBelowTheRecordsIndexesOnlyThoseRecords)

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <ftw.h>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -26,12 +27,9 @@ public:
     }
     ~ScratchDir()
     {
-        if (!path_.empty()) {
-            std::string command = "rm -rf '" + path_ + "'";
-            if (system(command.c_str()) != 0) {
-                // Nothing more to do: a leftover scratch directory is harmless.
-            }
-        }
+        // Depth first, without following symlinks: a link is removed, never
+        // what it points to.
+        if (!path_.empty()) nftw(path_.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
@@ -39,6 +37,11 @@ public:
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
 private:
+    static int removeOne(const char* path, const struct stat*, int, struct FTW*)
+    {
+        remove(path);
+        return 0;
+    }
     std::string path_;
 };
 

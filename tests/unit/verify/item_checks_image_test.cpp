@@ -9,6 +9,8 @@
 #include <cstring>
 #include <functional>
 
+#include <unistd.h>
+
 #include "core/dex_format.h"
 #include "core/le_bytes.h"
 #include "core/leb128.h"
@@ -542,6 +544,7 @@ TEST(ItemChecksInImages, EncodedValueAndAnnotationMutations) {
 }
 
 TEST(ItemChecksInImages, RefusedThroughTheCommandLine) {
+    if (access(QUORLEX_BINARY, X_OK) != 0) GTEST_SKIP() << "quorlex not built: " << QUORLEX_BINARY;
     const BuiltDex& h = hello();
     TempDir dir;
     ASSERT_TRUE(dir.ok());
@@ -608,6 +611,101 @@ TEST(ItemChecksInImages, EveryDataItemCutAtEveryByte) {
                 } else {
                     EXPECT_FALSE(log.lines().empty());
                 }
+            }
+        }
+    }
+}
+
+// The full image rearranged so that the section of `type` is the last thing
+// in the file: the sections after it are dropped and the map list is moved
+// in front of it (the section itself is shifted by a multiple of 4, keeping
+// every item's alignment). The item pass sees the section exactly as built;
+// the references into it are left stale, which only the link pass notices.
+struct Relocated {
+    std::vector<uint8_t> bytes;
+    uint32_t sectionOff;
+    uint32_t lastStart;
+    uint32_t lastEnd;
+};
+
+Relocated withSectionLast(const BuiltDex& dex, uint16_t type) {
+    Relocated r{};
+    const fixture::MapEntry* section = mapEntry(dex, type);
+    std::vector<uint32_t> offs = itemOffsets(dex, type);
+    if (section == nullptr || offs.size() < 2) return r;
+    std::vector<fixture::MapEntry> entries;
+    for (const fixture::MapEntry& e : dex.map) {
+        if (e.offset < section->offset && e.type != fixture::kMapMapList) entries.push_back(e);
+    }
+    const uint32_t mapOff = (section->offset + 3) & ~3u;
+    const uint32_t rows = static_cast<uint32_t>(entries.size()) + 2;
+    const uint32_t newOff = (mapOff + 4 + 12 * rows + 3) & ~3u;
+    const uint32_t delta = newOff - section->offset;
+    entries.push_back({fixture::kMapMapList, 1, mapOff});
+    entries.push_back({type, section->size, newOff});
+
+    r.bytes.assign(dex.bytes.begin(), dex.bytes.begin() + section->offset);
+    r.bytes.resize(newOff, 0);
+    r.bytes.insert(r.bytes.end(), dex.bytes.begin() + section->offset,
+                   dex.bytes.begin() + offs.back());
+    writeU32LE(&r.bytes[mapOff], rows);
+    for (uint32_t i = 0; i < rows; i++) {
+        uint8_t* row = &r.bytes[mapOff + 4 + 12 * i];
+        writeU16LE(row, entries[i].type);
+        writeU16LE(row + 2, 0);
+        writeU32LE(row + 4, entries[i].size);
+        writeU32LE(row + 8, entries[i].offset);
+    }
+    writeU32LE(&r.bytes[fixture::hdr::kMapOff], mapOff);
+    r.sectionOff = newOff;
+    r.lastStart = offs[offs.size() - 2] + delta;
+    r.lastEnd = offs.back() + delta;
+    return r;
+}
+
+// The first `length` bytes with fileSize, dataSize and the checksums fixed.
+std::vector<uint8_t> cutImage(const std::vector<uint8_t>& bytes, uint32_t length) {
+    std::vector<uint8_t> out(bytes.begin(), bytes.begin() + length);
+    uint32_t dataOff = readU32LE(&out[fixture::hdr::kDataOff]);
+    writeU32LE(&out[fixture::hdr::kFileSize], length);
+    writeU32LE(&out[fixture::hdr::kDataSize], length - dataOff);
+    fixture::refixChecksum(out);
+    return out;
+}
+
+TEST(ItemChecksInImages, LastSectionCutAtEveryByte) {
+    const BuiltDex& f = full();
+    for (const SectionCheck& s : kDataChecks) {
+        Relocated r = withSectionLast(f, s.type);
+        ASSERT_FALSE(r.bytes.empty()) << s.type;
+        const std::string sectionLine = "Swap of section type " + hex(s.type, 4) + " failed\n";
+        {
+            // Uncut, the section passes the item pass (the link pass then
+            // refuses the stale references). A type list and a code item
+            // read an 8- and a 20-byte head, so a few zero bytes follow.
+            SCOPED_TRACE("section " + hex(s.type, 4) + " uncut");
+            std::vector<uint8_t> padded = r.bytes;
+            padded.resize(r.lastEnd + 8, 0);
+            std::vector<uint8_t> bytes = cutImage(padded, r.lastEnd + 8);
+            GuardedBuffer buffer(bytes);
+            ASSERT_TRUE(buffer.ok());
+            CapturedLog log;
+            verifyOpenedImage(buffer.data(), buffer.size32());
+            for (const LogLine& line : log.lines()) {
+                EXPECT_NE(line.text, sectionLine) << ::testing::PrintToString(log.lines());
+            }
+        }
+        for (uint32_t cut = r.lastStart; cut < r.lastEnd; cut++) {
+            SCOPED_TRACE("section " + hex(s.type, 4) + " cut at " + std::to_string(cut));
+            std::vector<uint8_t> bytes = cutImage(r.bytes, cut);
+            GuardedBuffer buffer(bytes);
+            ASSERT_TRUE(buffer.ok());
+            CapturedLog log;
+            EXPECT_EQ(verifyOpenedImage(buffer.data(), buffer.size32()), 1);
+            ASSERT_GE(log.lines().size(), 2u);
+            EXPECT_EQ(log.lines().back(), error("ERROR: Byte swap + verify failed\n"));
+            if (cut > r.sectionOff) {
+                EXPECT_EQ(log.lines()[log.lines().size() - 2], error(sectionLine));
             }
         }
     }

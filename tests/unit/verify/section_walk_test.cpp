@@ -3,6 +3,8 @@
 // registration, lastItem and the class bitmap.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -299,11 +301,9 @@ TEST(ItemPass, SectionFrames) {
           kFinal}},
         {"map list count 2", [](F f) { f.rows[5].count = 2; }, {}, 1,
          {E("Multiple map list items"), E("Swap of section type 1000 failed\n"), kFinal}},
-        {"map list entry not at mapOff", [](F f) { f.mapOff = 0xA0; }, [](F f) {
-             // The entry still says 0x98; the bytes 0x98..0xA0 are zero.
-             f.put32(0xA0 + 4 + 12 * 5 + 8, 0x98);
-         },
-         1,
+        // The map moves to 0xA0 while its own entry still says 0x98 (the
+        // bytes 0x98..0xA0 are zero).
+        {"map list entry not at mapOff", [](F f) { f.mapOff = 0xA0; }, {}, 1,
          {E("Map not at header-defined offset: 0x98, expected 0xa0\n"),
           E("Swap of section type 1000 failed\n"), kFinal}},
     };
@@ -484,12 +484,11 @@ TEST(LinkPass, ClassBitmapLivesForTheClassDefsWalkOnly) {
             EXPECT_NE(BitmapProbe::seen[0], nullptr);
             EXPECT_EQ(state.classSeenBits, nullptr) << typeIds;
             if (refuse) {
-                EXPECT_EQ(log.lines(), (Lines{E("Trouble with item 0 @ offset 0x" + [&] {
-                                                  char b[16];
-                                                  snprintf(b, sizeof b, "%x", 0x70 + 4 * typeIds);
-                                                  return std::string(b);
-                                              }() + "\n"),
-                                              E("Cross-item verify of section type 0006 failed\n")}));
+                char item[64];
+                std::snprintf(item, sizeof item, "Trouble with item 0 @ offset 0x%x\n",
+                              0x70 + 4 * typeIds);
+                EXPECT_EQ(log.lines(),
+                          (Lines{E(item), E("Cross-item verify of section type 0006 failed\n")}));
             } else {
                 EXPECT_TRUE(log.lines().empty());
             }

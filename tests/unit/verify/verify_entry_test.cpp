@@ -261,9 +261,56 @@ TEST(VerifyEntry, ShortInputsInExactSizeBuffers) {
             << row.length;
         EXPECT_EQ(lines, row.lines) << row.length;
     }
+    // Every length below the header, from the valid image's first bytes.
+    for (uint32_t n = 1; n < 112; n++) {
+        std::unique_ptr<uint8_t[]> heap(new uint8_t[n]);
+        std::memcpy(heap.get(), hello.data(), n);
+        CapturedLog log;
+        EXPECT_EQ(verifyOpenedImage(heap.get(), n), 1) << n;
+        const std::string first =
+            n < 4 ? fmt("ERROR: File too short for a DEX magic (%u bytes)\n", n)
+                  : fmt("ERROR: Image too short for a DEX header (%u bytes)\n", n);
+        EXPECT_EQ(log.lines(), (Lines{E(first), kFinal})) << n;
+    }
     CapturedLog log;
     EXPECT_EQ(verifyOpenedImage(nullptr, 0), 1);
     EXPECT_EQ(log.lines(), (Lines{E("ERROR: File too short for a DEX magic (0 bytes)\n"), kFinal}));
+}
+
+}  // namespace
+
+namespace {
+
+// Every byte of the header and the map list, and a sample of the rest, set
+// to a few telling values (checksum fixed afterwards): whatever the bytes,
+// the verifier ends with a verdict, never reads outside the buffer, and a
+// refusal closes with the entry's line.
+TEST(VerifyEntry, ByteMutationsEndInAVerdict) {
+    const fixture::BuiltDex rich = fixture::richImage();
+    const uint32_t length = static_cast<uint32_t>(rich.bytes.size());
+    const uint32_t mapEnd = rich.mapOff + 4 + 12 * static_cast<uint32_t>(rich.map.size());
+    std::vector<uint32_t> offsets;
+    for (uint32_t off = 0x20; off < 0x70; off++) offsets.push_back(off);
+    for (uint32_t off = rich.mapOff; off < mapEnd && off < length; off++) offsets.push_back(off);
+    for (uint32_t off = 0x70; off < rich.mapOff; off += 3) offsets.push_back(off);
+    for (uint32_t off : offsets) {
+        for (uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+            Bytes bytes = rich.bytes;
+            if (bytes[off] == value) continue;
+            bytes[off] = value;
+            fixture::refixChecksum(bytes);
+            Lines lines;
+            const int result = verifyGuarded(bytes, &lines);
+            if (result == 0) {
+                for (const LogLine& line : lines) {
+                    EXPECT_EQ(line.priority, LogWarn) << std::hex << off << " " << int(value);
+                }
+            } else {
+                ASSERT_FALSE(lines.empty()) << std::hex << off << " " << int(value);
+                EXPECT_EQ(lines.back(), kFinal) << std::hex << off << " " << int(value);
+            }
+        }
+    }
 }
 
 }  // namespace

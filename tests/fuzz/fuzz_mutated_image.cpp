@@ -1,0 +1,42 @@
+// Mutated-image fuzz target. The first byte picks one of the valid base
+// images; the rest replaces everything after that image's 112-byte header.
+// The header's file size, SHA-1 signature and Adler-32 checksum are then made
+// to match, so the mutations get past the checksum into the verifier and,
+// through an optimized wrapper (never verified) carrying the base image's
+// register-map pool, straight into every report.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "core/dex_format.h"
+#include "fixtures/dex_builder.h"
+#include "fuzz/fuzz_support.h"
+#include "fuzz/seed_images.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzzrun::prepare();
+    fuzzseed::baseImages();  // built before the first input, not during it
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string plainPath = fuzzrun::workPath("m.dex");
+    static const std::string optimizedPath = fuzzrun::workPath("o.dex");
+    if (size < 1) return 0;
+    const std::vector<fuzzseed::BaseImage>& bases = fuzzseed::baseImages();
+    const fuzzseed::BaseImage& base = bases[data[0] % bases.size()];
+
+    fuzzseed::Bytes image(base.dex.begin(), base.dex.begin() + kHeaderSize);
+    image.insert(image.end(), data + 1, data + size);
+    fixture::pokeU32(image, fixture::hdr::kFileSize, static_cast<uint32_t>(image.size()));
+    fixture::refixChecksum(image);
+
+    fuzzrun::writeInput(plainPath, image);
+    fuzzrun::runTool({"-f", "-h", "-d", plainPath.c_str()});
+    fuzzrun::runTool({"-l", "xml", plainPath.c_str()});
+
+    fuzzrun::writeInput(optimizedPath, fuzzseed::wrapOptimized(image, base.registerMaps));
+    fuzzrun::runEveryReport(optimizedPath, false);
+    fuzzrun::checkNothingMapped();
+    return 0;
+}
