@@ -3,29 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/debug_opcodes.h"
 #include "core/dex_format.h"
 #include "core/leb128.h"
 #include "core/method_signature.h"
 #include "platform/korvane_log.h"
 
 namespace {
-
-enum DebugOpcode : uint8_t {
-    DBG_END_SEQUENCE = 0x00,
-    DBG_ADVANCE_PC = 0x01,
-    DBG_ADVANCE_LINE = 0x02,
-    DBG_START_LOCAL = 0x03,
-    DBG_START_LOCAL_EXTENDED = 0x04,
-    DBG_END_LOCAL = 0x05,
-    DBG_RESTART_LOCAL = 0x06,
-    DBG_SET_PROLOGUE_END = 0x07,
-    DBG_SET_EPILOGUE_BEGIN = 0x08,
-    DBG_SET_FILE = 0x09,
-    DBG_FIRST_SPECIAL = 0x0a,
-};
-
-constexpr int32_t kDbgLineBase = -4;
-constexpr uint32_t kDbgLineRange = 15;
 
 // Most methods use few registers: their slot table lives in the walk's frame,
 // larger ones (up to 65,535 slots) on the heap.

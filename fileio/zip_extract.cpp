@@ -7,18 +7,10 @@
 #include <zlib.h>
 
 #include "core/le_bytes.h"
+#include "fileio/retrying_read.h"
 #include "platform/korvane_log.h"
 
 namespace {
-
-ssize_t readRetryingEintr(int fd, void* buffer, size_t count)
-{
-    ssize_t n;
-    do {
-        n = read(fd, buffer, count);
-    } while (n < 0 && errno == EINTR);
-    return n;
-}
 
 // The slot index of a handle, logging the refusal of an invalid one.
 long checkedSlotIndex(const ZipReader* reader, ZipEntry entry)

@@ -10,6 +10,7 @@
 
 #include "core/bit_math.h"
 #include "core/le_bytes.h"
+#include "fileio/retrying_read.h"
 #include "platform/korvane_log.h"
 
 namespace {
@@ -26,16 +27,6 @@ void resetReader(ZipReader* reader)
     reader->entryCount = -1;
     reader->slotCount = -1;
     reader->slots = nullptr;
-}
-
-// One read of count bytes, repeated while it is interrupted.
-ssize_t readRetryingEintr(int fd, void* buffer, size_t count)
-{
-    ssize_t n;
-    do {
-        n = read(fd, buffer, count);
-    } while (n < 0 && errno == EINTR);
-    return n;
 }
 
 uint32_t hashName(const uint8_t* name, size_t length)

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "core/debug_opcodes.h"
 #include "core/dex_format.h"
 #include "core/le_bytes.h"
 #include "verify/item_checks_common.h"
@@ -22,19 +23,6 @@ constexpr uint32_t kMaxDebugParameters = 0x10000;
 constexpr uint32_t kMaxDebugRegister = 0xFFFF;
 // Handler tables up to this size live in the caller's frame; larger ones on the heap.
 constexpr uint32_t kInlineHandlerSlots = 64;
-
-enum DebugOpcode : uint8_t {
-    DBG_END_SEQUENCE = 0x00,
-    DBG_ADVANCE_PC = 0x01,
-    DBG_ADVANCE_LINE = 0x02,
-    DBG_START_LOCAL = 0x03,
-    DBG_START_LOCAL_EXTENDED = 0x04,
-    DBG_END_LOCAL = 0x05,
-    DBG_RESTART_LOCAL = 0x06,
-    DBG_SET_PROLOGUE_END = 0x07,
-    DBG_SET_EPILOGUE_BEGIN = 0x08,
-    DBG_SET_FILE = 0x09,
-};
 
 }  // namespace
 

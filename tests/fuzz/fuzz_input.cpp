@@ -1,14 +1,16 @@
-// Whole-input fuzz target: the bytes are one input file's contents, and the
-// tool runs on them the way a user would run it, through quorlexMain:
-//   - as a DEX file named x.dex (a plain image goes through the verifier; an
-//     optimized file, taken with -i, goes straight to the reports);
-//   - wrapped as the image of an optimized file w.dex (when the bytes are not
-//     one already), so that unverified image bytes reach every report;
-//   - as a zip archive named x.zip, extracted through the -t temporary file
-//     (or, when it is not an archive, retried as a DEX file).
-// Each file gets -f -h -d, the XML listing and -m. Any status but 0 or 1, a
-// sanitizer report, a leak, a hang, or anything left open, mapped or on disk
-// after a run ends the fuzzer with the input kept.
+// Whole-input fuzz target: the bytes are one input file's contents.
+//   - The tool runs on them as a user would, through quorlexMain: as a DEX
+//     file named x.dex (an optimized file with -i) with -f -h -d, and as a zip
+//     archive named x.zip, extracted through the -t temporary file (or, when it
+//     is not an archive, retried as a DEX file), with -f -h -d, the XML
+//     listing and -m.
+//   - The same bytes then take the library road with their last byte just
+//     before an inaccessible page: verified (a plain image), parsed, and given
+//     -f -h -d, the XML listing and -m. When they are not an optimized file
+//     already, they are also wrapped as the image of one, so that unverified
+//     image bytes reach every report.
+// Any status but 0 or 1, a sanitizer report, a leak, a hang, or anything left
+// open, mapped or on disk after a run ends the fuzzer with the input kept.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -24,17 +26,14 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string dexPath = fuzzrun::workPath("x.dex");
-    static const std::string wrappedPath = fuzzrun::workPath("w.dex");
     static const std::string zipPath = fuzzrun::workPath("x.zip");
 
     bool optimized = size >= 4 && std::memcmp(data, "dey\n", 4) == 0;
     fuzzrun::writeInput(dexPath, data, size);
-    fuzzrun::runEveryReport(dexPath, optimized);
-
-    if (!optimized) {
-        fuzzseed::Bytes image(data, data + size);
-        fuzzrun::writeInput(wrappedPath, fuzzseed::wrapOptimized(image, {}));
-        fuzzrun::runEveryReport(wrappedPath, true);
+    if (optimized) {
+        fuzzrun::runTool({"-i", "-f", "-h", "-d", dexPath.c_str()});
+    } else {
+        fuzzrun::runTool({"-f", "-h", "-d", dexPath.c_str()});
     }
 
     fuzzrun::writeInput(zipPath, data, size);
@@ -47,5 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzzrun::runTool({"-t", temp, "-m", zipPath.c_str()});
     }
     fuzzrun::checkNothingMapped();
+
+    fuzzrun::runLibraryRoad("x.dex", data, size, optimized);
+    if (!optimized) {
+        fuzzseed::Bytes image(data, data + size);
+        fuzzrun::runLibraryRoad("w.dex", fuzzseed::wrapOptimized(image, fuzzseed::Bytes{}), true);
+    }
     return 0;
 }

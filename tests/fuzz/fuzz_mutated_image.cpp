@@ -3,7 +3,9 @@
 // The header's file size, SHA-1 signature and Adler-32 checksum are then made
 // to match, so the mutations get past the checksum into the verifier and,
 // through an optimized wrapper (never verified) carrying the base image's
-// register-map pool, straight into every report.
+// register-map pool, straight into every report. Both take the library road
+// with the last byte before an inaccessible page; the plain image also goes
+// once through the command line (-c: open, verify in the file mapping, parse).
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -21,7 +23,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string plainPath = fuzzrun::workPath("m.dex");
-    static const std::string optimizedPath = fuzzrun::workPath("o.dex");
     if (size < 1) return 0;
     const std::vector<fuzzseed::BaseImage>& bases = fuzzseed::baseImages();
     const fuzzseed::BaseImage& base = bases[data[0] % bases.size()];
@@ -32,11 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fixture::refixChecksum(image);
 
     fuzzrun::writeInput(plainPath, image);
-    fuzzrun::runTool({"-f", "-h", "-d", plainPath.c_str()});
-    fuzzrun::runTool({"-l", "xml", plainPath.c_str()});
-
-    fuzzrun::writeInput(optimizedPath, fuzzseed::wrapOptimized(image, base.registerMaps));
-    fuzzrun::runEveryReport(optimizedPath, false);
+    fuzzrun::runTool({"-c", plainPath.c_str()});
     fuzzrun::checkNothingMapped();
+    fuzzrun::runLibraryRoad("m.dex", image, false);
+    fuzzrun::runLibraryRoad("o.dex", fuzzseed::wrapOptimized(image, base.registerMaps), false);
     return 0;
 }

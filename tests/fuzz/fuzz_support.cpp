@@ -7,12 +7,19 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include <sanitizer/common_interface_defs.h>
 
+#include "core/dex_image.h"
+#include "disasm/opcode_tables.h"
 #include "platform/korvane_log.h"
+#include "support/guard_page.h"
 #include "tool/command_line.h"
+#include "tool/dump_settings.h"
+#include "tool/report_dispatch.h"
+#include "verify/verify_entry.h"
 
 namespace fuzzrun {
 
@@ -135,6 +142,61 @@ void runEveryReport(const std::string& path, bool tolerateChecksums) {
         runTool({"-l", "xml", file});
         runTool({"-m", file});
     }
+}
+
+namespace {
+
+enum ReportSet { FullListing, XmlListing, RegisterMaps };
+
+// The option record quorlexMain would build for one report set.
+DumpSettings settingsFor(ReportSet set, bool tolerateChecksums) {
+    DumpSettings settings{};
+    settings.announceFiles = true;
+    settings.tolerateBadChecksum = tolerateChecksums;
+    switch (set) {
+    case FullListing:
+        settings.wantFileSummary = true;
+        settings.wantClassHeaders = true;
+        settings.wantDisassembly = true;
+        break;
+    case XmlListing:
+        settings.layout = LayoutXml;
+        settings.publicApiOnly = true;
+        settings.announceFiles = false;
+        break;
+    case RegisterMaps: settings.registerMapsOnly = true; break;
+    }
+    return settings;
+}
+
+}  // namespace
+
+void runLibraryRoad(const char* name, const uint8_t* data, size_t size, bool tolerateChecksums) {
+    if (size == 0 || size > 0x7FFFFFFF) return;  // the opener refuses both before mapping
+    GuardedBuffer buffer(data, size);
+    if (!buffer.ok()) fail("cannot map a guarded buffer", std::to_string(size));
+    if (verifyOpenedImage(buffer.data(), buffer.size32()) != 0) return;
+    if (!buffer.setReadOnly(true)) fail("cannot protect the guarded buffer", "");
+    uint32_t flags = ParseVerifyChecksums | (tolerateChecksums ? ParseKeepGoing : 0u);
+    DexImage* image = parseImage(buffer.data(), buffer.size32(), flags);
+    if (image == nullptr) return;
+    instrWidthTable = makeWidthTable();
+    instrFormatTable = makeFormatTable();
+    if (instrWidthTable == nullptr || instrFormatTable == nullptr) fail("cannot build the instruction tables", "");
+    for (ReportSet set : {FullListing, XmlListing, RegisterMaps}) {
+        dumpSettings = settingsFor(set, tolerateChecksums);
+        reportDexImage(name, image);
+    }
+    std::fflush(stdout);
+    releaseImage(image);
+    std::free(instrWidthTable);
+    std::free(instrFormatTable);
+    instrWidthTable = nullptr;
+    instrFormatTable = nullptr;
+}
+
+void runLibraryRoad(const char* name, const std::vector<uint8_t>& bytes, bool tolerateChecksums) {
+    runLibraryRoad(name, bytes.data(), bytes.size(), tolerateChecksums);
 }
 
 bool mayBeZip(const uint8_t* data, size_t size) {

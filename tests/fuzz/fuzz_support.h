@@ -39,6 +39,15 @@ void checkNothingMapped();
 // first on each when `tolerateChecksums`.
 void runEveryReport(const std::string& path, bool tolerateChecksums);
 
+// The library road without the opener: the bytes are placed so that their
+// last byte sits just before a page with no access rights (a file mapping
+// ends on a page boundary, so a read a little past a file's end would go
+// unseen there), verified while writable as the opener does, made read-only,
+// parsed, and given each report set through reportDexImage with the options
+// the command line would set. A read past the end faults at once.
+void runLibraryRoad(const char* name, const uint8_t* data, size_t size, bool tolerateChecksums);
+void runLibraryRoad(const char* name, const std::vector<uint8_t>& bytes, bool tolerateChecksums);
+
 // True when the bytes hold a zip end-record signature, without which the
 // zip reader refuses the file before reading any entry.
 bool mayBeZip(const uint8_t* data, size_t size);

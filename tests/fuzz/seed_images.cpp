@@ -175,26 +175,36 @@ constexpr uint32_t kAend = 0x41454E44, kClkp = 0x434C4B50, kRmap = 0x524D4150;
 
 }  // namespace
 
-Bytes wrapOptimized(const Bytes& dex, const Bytes& registerMaps) {
-    Bytes out(40, 0);
+Bytes wrapOptimized(const Bytes& dex, const std::vector<Chunk>& chunks) {
+    const uint32_t depsOffset = 40;
+    Bytes out(depsOffset, 0);
     const uint8_t magic[8] = {'d', 'e', 'y', '\n', '0', '3', '6', 0};
     for (int i = 0; i < 8; ++i) out[i] = magic[i];
-    out.insert(out.end(), dex.begin(), dex.end());
-    uint32_t depsOffset = static_cast<uint32_t>(out.size());
-    while (out.size() % 8 != 0) out.push_back(0);
-    uint32_t optOffset = static_cast<uint32_t>(out.size());
-    if (!registerMaps.empty()) appendChunk(out, kRmap, registerMaps);
+    const uint32_t optOffset = static_cast<uint32_t>(out.size());
+    for (const Chunk& chunk : chunks) appendChunk(out, chunk.type, chunk.data);
     appendChunk(out, kAend, {});
-    putU32(out, 8, 40);
+    const uint32_t optLength = static_cast<uint32_t>(out.size()) - optOffset;
+    // The chunk area runs to the end of the file, whose length from the area's
+    // start must be a multiple of 4: the padding goes before the image.
+    while ((out.size() + dex.size() - optOffset) % 4 != 0) out.push_back(0);
+    const uint32_t dexOffset = static_cast<uint32_t>(out.size());
+    out.insert(out.end(), dex.begin(), dex.end());
+    putU32(out, 8, dexOffset);
     putU32(out, 12, static_cast<uint32_t>(dex.size()));
     putU32(out, 16, depsOffset);
     putU32(out, 20, 0);
     putU32(out, 24, optOffset);
-    putU32(out, 28, static_cast<uint32_t>(out.size()) - optOffset);
+    putU32(out, 28, optLength);
     uLong sum = adler32(0L, Z_NULL, 0);
-    sum = adler32(sum, out.data() + depsOffset, static_cast<uInt>(out.size() - depsOffset));
+    sum = adler32(sum, out.data() + depsOffset, optOffset + optLength - depsOffset);
     putU32(out, 36, static_cast<uint32_t>(sum));
     return out;
+}
+
+Bytes wrapOptimized(const Bytes& dex, const Bytes& registerMaps) {
+    std::vector<Chunk> chunks;
+    if (!registerMaps.empty()) chunks.push_back({kRmap, registerMaps});
+    return wrapOptimized(dex, chunks);
 }
 
 const std::vector<BaseImage>& baseImages() {
@@ -228,20 +238,11 @@ std::vector<NamedSeed> inputSeeds() {
 
     // An optimized file whose chunk list holds a class-lookup chunk, an
     // unknown tag and two register-map chunks (the later one counts).
-    Bytes chunks = wrapOptimized(hello.dex, {});
-    chunks.resize(chunks.size() - 8);  // drop AEND, append the rest by hand
-    size_t optOffset = chunks[24] | (chunks[25] << 8) | (chunks[26] << 16) | (static_cast<size_t>(chunks[27]) << 24);
-    appendChunk(chunks, kClkp, Bytes(12, 0x11));
-    appendChunk(chunks, 0x58595A57, Bytes(3, 0x22));
-    appendChunk(chunks, kRmap, Bytes(4, 0));
-    appendChunk(chunks, kRmap, hello.registerMaps);
-    appendChunk(chunks, kAend, {});
-    putU32(chunks, 28, static_cast<uint32_t>(chunks.size() - optOffset));
-    uint32_t depsOffset = chunks[16] | (chunks[17] << 8) | (chunks[18] << 16) | (static_cast<uint32_t>(chunks[19]) << 24);
-    uLong sum = adler32(0L, Z_NULL, 0);
-    sum = adler32(sum, chunks.data() + depsOffset, static_cast<uInt>(chunks.size() - depsOffset));
-    putU32(chunks, 36, static_cast<uint32_t>(sum));
-    seeds.push_back({"hello-chunks-opt.dex", chunks});
+    seeds.push_back({"hello-chunks-opt.dex",
+                     wrapOptimized(hello.dex, {{kClkp, Bytes(12, 0x11)},
+                                               {0x58595A57, Bytes(3, 0x22)},
+                                               {kRmap, Bytes(4, 0)},
+                                               {kRmap, hello.registerMaps}})});
 
     // An archive with several entries, classes.dex deflated and not first.
     fixture::ZipSpec several;

@@ -24,10 +24,19 @@ struct BaseImage {
 // Built once; the same bytes on every call.
 const std::vector<BaseImage>& baseImages();
 
+// One chunk of an optimized file's chunk list.
+struct Chunk {
+    uint32_t type;
+    Bytes data;
+};
+
 // Wraps a DEX image (taken as is, valid or not) in an optimized file: the
-// 40-byte header, the image at offset 40, an empty dependency area and a chunk
-// list (an RMAP chunk when the pool is not empty, then AEND). The optimized
-// checksum is set; the embedded image's own checksum is left as it is.
+// 40-byte header, an empty dependency area, the chunk list (these chunks,
+// then AEND) and, last, the image, so that the image ends where the file
+// does and a read past the image's end is a read past the file. The
+// optimized checksum is set; the image's own checksum is left as it is.
+Bytes wrapOptimized(const Bytes& dex, const std::vector<Chunk>& chunks);
+// The same with one RMAP chunk holding the pool (none when it is empty).
 Bytes wrapOptimized(const Bytes& dex, const Bytes& registerMaps);
 
 struct NamedSeed {
