@@ -170,7 +170,7 @@ void branchTarget(LineWriter& out, uint32_t index, uint32_t offset) {
 
 // " %s // class@%04x" of a type operand, or " ??? // class@%04x".
 void classRef(LineWriter& out, const DexImage* image, uint32_t typeIdx) {
-    const char* descriptor = typeDescriptor(image, typeIdx);
+    const char* descriptor = typeDescriptorAt(image, typeIdx);
     out.put(' ');
     if (descriptor != nullptr) {
         out.text(descriptor);
@@ -608,6 +608,11 @@ void disassembleMethod(const DexImage* image, const MethodEntry* method) {
         unpackInstruction(instrFormatTable, code.insns + 2 * static_cast<uint64_t>(index), &fields);
         printInstruction(image, &code, index, width, &fields);
         index += static_cast<uint32_t>(width);
+    }
+    if (index == code.unitLimit && code.unitLimit < code.insnsSize) {
+        // The image ends inside the stated code: the instruction at the
+        // image's end is not there to be shown.
+        std::fprintf(stderr, "GLITCH: truncated instruction at idx=0x%04x\n", index);
     }
 
     std::free(readableClass);

@@ -4,6 +4,10 @@
 
 #include "core/method_signature.h"
 
+const char* typeDescriptorAt(const DexImage* image, uint32_t typeIdx) {
+    return typeDescriptor(image, typeIdx);
+}
+
 bool lookupFieldRef(const DexImage* image, uint32_t fieldIdx, RefDescription* ref) {
     FieldIdItem item;
     if (!fieldIdAt(image, fieldIdx, &item)) return false;

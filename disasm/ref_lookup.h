@@ -18,6 +18,11 @@ struct RefDescription {
     const char* memberDescriptor;  // field: its type; method: "(params)return"
 };
 
+// The descriptor text of a type operand (as stored: "La/B;", "[I"), or null
+// when the index is not below type_ids_size or its text does not lie inside
+// the image; instruction operands are not checked by the verifier.
+const char* typeDescriptorAt(const DexImage* image, uint32_t typeIdx);
+
 // Fills `ref` and returns true when the field's record, its class, type and
 // name all resolve; otherwise returns false and leaves `ref` untouched.
 bool lookupFieldRef(const DexImage* image, uint32_t fieldIdx, RefDescription* ref);

@@ -23,6 +23,9 @@ long checkedSlotIndex(const ZipReader* reader, ZipEntry entry)
     return index;
 }
 
+// The largest entry worth extracting: the mapping step refuses larger files.
+constexpr uint32_t kZipMaxExtractedLength = 0x7fffffff;
+
 // The zlib version text the inflater asks for; any zlib 1.x accepts it.
 const char kInflateVersion[] = "1.2.5";
 
@@ -100,6 +103,12 @@ int extractZipEntry(const ZipReader* reader, ZipEntry entry, int outFd)
     uint32_t compLen = 0;
     int64_t dataOffset = 0;
     if (describeZipEntry(reader, entry, &method, &uncompLen, &compLen, &dataOffset, nullptr, nullptr) != 0) {
+        return -1;
+    }
+    // Nothing of 2 GiB or more can be mapped afterwards: refuse it before a
+    // small archive can fill the disk with a huge declared size.
+    if (uncompLen > kZipMaxExtractedLength) {
+        LOGW("Zip: entry too large to extract (%u bytes)\n", uncompLen);
         return -1;
     }
     if (lseek(reader->fd, static_cast<off_t>(dataOffset), SEEK_SET) != static_cast<off_t>(dataOffset)) {

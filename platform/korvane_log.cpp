@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 
 namespace {
 
@@ -60,9 +59,16 @@ int __korvane_log_vprint(int priority, const char* tag, const char* format, va_l
         currentSink(priority, tag, small);
         return 1;
     }
-    std::string large(static_cast<size_t>(needed) + 1, '\0');
-    std::vsnprintf(&large[0], large.size(), format, args);
-    currentSink(priority, tag, large.c_str());
+    size_t size = static_cast<size_t>(needed) + 1;
+    char* large = static_cast<char*>(std::malloc(size));
+    if (large == nullptr) {
+        // No room for the whole line: the sink gets its first part.
+        currentSink(priority, tag, small);
+        return 1;
+    }
+    std::vsnprintf(large, size, format, args);
+    currentSink(priority, tag, large);
+    std::free(large);
     return 1;
 }
 

@@ -143,14 +143,14 @@ const uint8_t* checkTriesAndHandlers(const SwapVerifyState* state, const uint8_t
         }
         if (!std::binary_search(static_cast<const uint32_t*>(handlerOffs), tableEnd,
                                 static_cast<uint32_t>(item.handlerOff))) {
-            LOGE("Bogus handler offset: 0x%x\n", item.handlerOff);
+            LOGE("Bogus handler offset: 0x%x\n", static_cast<unsigned>(item.handlerOff));
             return nullptr;
         }
         // startAddr < insnsSize, so the sum stays within 32 bits plus a u16.
         uint64_t end = static_cast<uint64_t>(item.startAddr) + item.insnCount;
         if (end > insnsSize) {
-            LOGE("Invalid insn_count: 0x%x (end addr 0x%x)\n", item.insnCount,
-                 static_cast<uint32_t>(end));
+            LOGE("Invalid insn_count: 0x%x (end addr 0x%x)\n",
+                 static_cast<unsigned>(item.insnCount), static_cast<uint32_t>(end));
             return nullptr;
         }
         previousEnd = end;

@@ -45,7 +45,7 @@ ByteRead nextStringByte(const SwapVerifyState* state, uint64_t* off, uint8_t* ou
 bool continuationByte(const SwapVerifyState* state, uint64_t* off, uint8_t* out) {
     if (nextStringByte(state, off, out) != ByteRead::Ok) return false;
     if ((*out & 0xC0) != 0x80) {
-        LOGE("Illegal continuation byte 0x%x\n", *out);
+        LOGE("Illegal continuation byte 0x%x\n", static_cast<unsigned>(*out));
         return false;
     }
     return true;
@@ -100,7 +100,7 @@ const uint8_t* itemCheckStringData(const SwapVerifyState* state, const uint8_t* 
             }
             default:
                 // Continuation bytes and four-byte leads cannot start a unit.
-                LOGE("Illegal start byte 0x%x\n", lead);
+                LOGE("Illegal start byte 0x%x\n", static_cast<unsigned>(lead));
                 return nullptr;
         }
     }

@@ -1,13 +1,19 @@
-// Shared pieces of the link-pass checks: bounded index-record reads and the
-// owner rules of class data and annotations directories.
+// Shared pieces of the link-pass checks: bounded index-record reads, the
+// descriptor and name tests (answered from the link pass's memo when they have
+// passed before), and the owner rules of class data and annotations
+// directories.
 #include "verify/link_checks.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "core/class_data.h"
 #include "core/le_bytes.h"
+#include "core/member_names.h"
 #include "verify/item_checks_common.h"
+#include "verify/link_checks_memo.h"
+#include "verify/string_access.h"
 
 namespace {
 
@@ -27,7 +33,90 @@ struct FreeRecord {
     void operator()(ClassDataRecord* record) const { std::free(record); }
 };
 
+bool runDescriptorTest(const char* text, DescriptorTest test) {
+    switch (test) {
+        case DescriptorTest::Any: return checkTypeDescriptor(text);
+        case DescriptorTest::Class: return checkClassTypeDescriptor(text);
+        case DescriptorTest::Reference: return checkReferenceTypeDescriptor(text);
+        case DescriptorTest::Value: return checkValueTypeDescriptor(text);
+    }
+    return false;
+}
+
+// The variants are checkTypeDescriptor plus a rule on the first character
+// ('L'; 'L' or '['; anything but "V"), so the facts of a text that passed
+// any of them answer all four.
+bool factsPass(uint8_t facts, DescriptorTest test) {
+    if ((facts & kFactTypeDescriptor) == 0) return false;
+    switch (test) {
+        case DescriptorTest::Any: return true;
+        case DescriptorTest::Class: return (facts & kFactLeadClass) != 0;
+        case DescriptorTest::Reference: return (facts & (kFactLeadClass | kFactLeadArray)) != 0;
+        case DescriptorTest::Value: return (facts & kFactLeadVoid) == 0;
+    }
+    return false;
+}
+
+uint8_t descriptorFacts(const char* validDescriptor) {
+    uint8_t facts = kFactTypeDescriptor;
+    switch (validDescriptor[0]) {
+        case 'L': facts |= kFactLeadClass; break;
+        case '[': facts |= kFactLeadArray; break;
+        case 'V': facts |= kFactLeadVoid; break;
+        default: break;
+    }
+    return facts;
+}
+
+// A text test the memo could not answer: the bytes it covers are its work.
+void countTextTest(const SwapVerifyState* state, const char* text) {
+    if (state->linkMemo != nullptr) linkMemoCountWork(state->linkMemo, std::strlen(text) + 1);
+}
+
 }  // namespace
+
+bool linkDescriptorTextPasses(const SwapVerifyState* state, uint32_t stringIdx,
+                              DescriptorTest test, const char** invalid) {
+    *invalid = nullptr;
+    uint32_t dataOff = 0;
+    if (!stringIdDataOff(state, stringIdx, &dataOff)) return false;
+    // A fact stands for a confirmed offset whose text passed: reaching the
+    // text again would log nothing, and the test would pass again.
+    if (factsPass(linkMemoItemFacts(state->linkMemo, dataOff), test)) return true;
+    const char* text = verifiedStringData(state, dataOff);
+    if (text == nullptr) return false;
+    countTextTest(state, text);
+    if (!runDescriptorTest(text, test)) {
+        *invalid = text;
+        return false;
+    }
+    linkMemoAddItemFacts(state->linkMemo, dataOff, descriptorFacts(text));
+    return true;
+}
+
+bool linkTypeDescriptorPasses(const SwapVerifyState* state, uint32_t typeIdx, DescriptorTest test,
+                              const char** invalid) {
+    *invalid = nullptr;
+    const uint8_t* id = linkTypeIdRecord(state, typeIdx);
+    if (id == nullptr) return false;
+    return linkDescriptorTextPasses(state, readU32LE(id), test, invalid);
+}
+
+bool linkMemberNamePasses(const SwapVerifyState* state, uint32_t nameIdx, const char** invalid) {
+    *invalid = nullptr;
+    uint32_t dataOff = 0;
+    if (!stringIdDataOff(state, nameIdx, &dataOff)) return false;
+    if ((linkMemoItemFacts(state->linkMemo, dataOff) & kFactMemberName) != 0) return true;
+    const char* text = verifiedStringData(state, dataOff);
+    if (text == nullptr) return false;
+    countTextTest(state, text);
+    if (!checkMemberName(text)) {
+        *invalid = text;
+        return false;
+    }
+    linkMemoAddItemFacts(state->linkMemo, dataOff, kFactMemberName);
+    return true;
+}
 
 const uint8_t* linkStringIdRecord(const SwapVerifyState* state, uint32_t stringIdx) {
     return recordAt(state, state->header.stringIdsOff, state->header.stringIdsSize,

@@ -29,6 +29,24 @@ const uint8_t* linkMethodIdRecord(const SwapVerifyState* state, uint32_t methodI
 bool linkFieldClass(const SwapVerifyState* state, uint32_t fieldIdx, uint32_t* classIdx);
 bool linkMethodClass(const SwapVerifyState* state, uint32_t methodIdx, uint32_t* classIdx);
 
+// The descriptor tests of the link checks (checkTypeDescriptor and the
+// class, reference and value variants of it).
+enum class DescriptorTest { Any, Class, Reference, Value };
+
+// Tests the text of string `stringIdx` as a type descriptor. True when it
+// passes. False with *invalid set to the text when the test fails (the caller
+// logs its own line with it), or with *invalid null when the text cannot be
+// reached (the lookup has logged its line). A text the link pass has already
+// found valid for the test is not tested again; the lines and the result are
+// those of testing it.
+bool linkDescriptorTextPasses(const SwapVerifyState* state, uint32_t stringIdx,
+                              DescriptorTest test, const char** invalid);
+// The same for the descriptor of type `typeIdx`.
+bool linkTypeDescriptorPasses(const SwapVerifyState* state, uint32_t typeIdx, DescriptorTest test,
+                              const char** invalid);
+// The same with checkMemberName for the text of string `nameIdx`.
+bool linkMemberNamePasses(const SwapVerifyState* state, uint32_t nameIdx, const char** invalid);
+
 // A shorty character against a type descriptor; isReturn is true for the
 // return type. Logs the mismatch and gives false when they disagree.
 bool shortyMatchesDescriptor(char shorty, const char* descriptor, bool isReturn);

@@ -2,16 +2,17 @@
 // other items: annotation set reference lists, annotation sets, class data
 // and annotations directories.
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "core/class_data.h"
 #include "core/dex_format.h"
 #include "core/le_bytes.h"
 #include "core/leb128.h"
-#include "core/member_names.h"
 #include "platform/korvane_log.h"
 #include "verify/data_map.h"
 #include "verify/link_checks.h"
+#include "verify/link_checks_memo.h"
 #include "verify/string_access.h"
 #include "verify/verify_callbacks.h"
 
@@ -35,35 +36,31 @@ bool offsetListAt(const SwapVerifyState* state, const uint8_t* item, const char*
     return imageSpanOk(state, item + 4, 4 * static_cast<uint64_t>(*size), "item");
 }
 
-// The interface list of a class: every descriptor names a class, and no
-// interface appears twice. Each distinct type is tested once, through a bitmap
-// of the type indexes seen so far in the list; the first entry whose bit is
-// already set is the first one that repeats an earlier entry.
-bool interfacesValid(const SwapVerifyState* state, uint32_t interfacesOff) {
-    uint64_t off = interfacesOff;
-    if (!imageRangeOk(state, off, off + 4, "interfaces")) return false;
-    const uint32_t size = readU32LE(state->imageBegin + off);
-    if (!imageRangeOk(state, off + 4, off + 4 + 2 * static_cast<uint64_t>(size), "interfaces")) {
-        return false;
-    }
-    const uint8_t* entries = state->imageBegin + off + 4;
-    uint32_t seen[kTypeIndexWords] = {};
+// The entries of an interface list: every descriptor names a class, and no
+// interface appears twice. Each distinct type is tested once, through `seen`
+// (all clear on entry), a bitmap of the type indexes met so far in the list;
+// the first entry whose bit is already set is the first one that repeats an
+// earlier entry. *marked tells how many leading entries have had their bits
+// set, for the caller to clear them.
+bool interfaceEntriesValid(const SwapVerifyState* state, const uint8_t* entries, uint32_t size,
+                           uint32_t* seen, uint32_t* marked) {
     uint32_t firstRepeat = size;
     for (uint32_t i = 0; i < size; i++) {
         const uint16_t typeIdx = readU16LE(entries + 2 * static_cast<uint64_t>(i));
         const uint32_t bit = 1u << (typeIdx % 32);
+        *marked = i + 1;
         if ((seen[typeIdx / 32] & bit) != 0) {
             if (firstRepeat == size) firstRepeat = i;
             continue;
         }
         seen[typeIdx / 32] |= bit;
-        const char* descriptor = verifiedTypeDescriptor(state, typeIdx);
-        if (descriptor == nullptr) return false;
-        if (!checkClassTypeDescriptor(descriptor)) {
-            LOGE("Invalid interface: '%s'\n", descriptor);
+        const char* invalid = nullptr;
+        if (!linkTypeDescriptorPasses(state, typeIdx, DescriptorTest::Class, &invalid)) {
+            if (invalid != nullptr) LOGE("Invalid interface: '%s'\n", invalid);
             return false;
         }
     }
+    linkMemoCountWork(state->linkMemo, size);
     if (firstRepeat != size) {
         const char* descriptor =
             verifiedTypeDescriptor(state, readU16LE(entries + 2 * static_cast<uint64_t>(firstRepeat)));
@@ -72,6 +69,38 @@ bool interfacesValid(const SwapVerifyState* state, uint32_t interfacesOff) {
         return false;
     }
     return true;
+}
+
+// The interface list of a class (confirmed as a type_list). Its verdict
+// depends only on the list's entries, so a list that many classes share, and
+// that passed once, is not walked again.
+bool interfacesValid(const SwapVerifyState* state, uint32_t interfacesOff) {
+    if ((linkMemoItemFacts(state->linkMemo, interfacesOff) & kFactInterfaceList) != 0) return true;
+    uint64_t off = interfacesOff;
+    if (!imageRangeOk(state, off, off + 4, "interfaces")) return false;
+    const uint32_t size = readU32LE(state->imageBegin + off);
+    if (!imageRangeOk(state, off + 4, off + 4 + 2 * static_cast<uint64_t>(size), "interfaces")) {
+        return false;
+    }
+    const uint8_t* entries = state->imageBegin + off + 4;
+    // The memo's bitmap is cleared entry by entry after use, so a short list
+    // does not pay for clearing all 64 Ki bits; without a memo, a local one.
+    uint32_t localSeen[kTypeIndexWords];
+    uint32_t* seen = linkMemoTypeBitmap(state->linkMemo);
+    if (seen == nullptr) {
+        std::memset(localSeen, 0, sizeof localSeen);
+        seen = localSeen;
+    }
+    uint32_t marked = 0;
+    const bool valid = interfaceEntriesValid(state, entries, size, seen, &marked);
+    if (seen != localSeen) {
+        for (uint32_t i = 0; i < marked; i++) {
+            const uint16_t typeIdx = readU16LE(entries + 2 * static_cast<uint64_t>(i));
+            seen[typeIdx / 32] &= ~(1u << (typeIdx % 32));
+        }
+    }
+    if (valid) linkMemoAddItemFacts(state->linkMemo, interfacesOff, kFactInterfaceList);
+    return valid;
 }
 
 // Every member of one list of fields belongs to `owner`; walked last to first.
@@ -123,16 +152,18 @@ const uint8_t* linkCheckClassDef(const SwapVerifyState* state, const uint8_t* it
     const ClassDefItem def = decodeClassDef(item);
 
     // The descriptor lookup bounds classIdx by typeIdsSize, and so by the bitmap.
-    const char* descriptor = verifiedTypeDescriptor(state, def.classIdx);
-    if (descriptor == nullptr) return nullptr;
-    if (!checkClassTypeDescriptor(descriptor)) {
-        LOGE("Invalid class: '%s'\n", descriptor);
+    const char* invalid = nullptr;
+    if (!linkTypeDescriptorPasses(state, def.classIdx, DescriptorTest::Class, &invalid)) {
+        if (invalid != nullptr) LOGE("Invalid class: '%s'\n", invalid);
         return nullptr;
     }
     uint32_t* seen = state->classSeenBits;
     if (seen == nullptr) return nullptr;  // only set for the class_defs walk
     const uint32_t bit = 1u << (def.classIdx % 32);
     if ((seen[def.classIdx / 32] & bit) != 0) {
+        // Reached just above without a line, so reached again without one.
+        const char* descriptor = verifiedTypeDescriptor(state, def.classIdx);
+        if (descriptor == nullptr) return nullptr;
         LOGE("Duplicate class definition: '%s'\n", descriptor);
         return nullptr;
     }
@@ -157,10 +188,8 @@ const uint8_t* linkCheckClassDef(const SwapVerifyState* state, const uint8_t* it
 
     // A class may name itself as its superclass; that is not examined here.
     if (def.superclassIdx != kNoIndex) {
-        const char* superclass = verifiedTypeDescriptor(state, def.superclassIdx);
-        if (superclass == nullptr) return nullptr;
-        if (!checkClassTypeDescriptor(superclass)) {
-            LOGE("Invalid superclass: '%s'\n", superclass);
+        if (!linkTypeDescriptorPasses(state, def.superclassIdx, DescriptorTest::Class, &invalid)) {
+            if (invalid != nullptr) LOGE("Invalid superclass: '%s'\n", invalid);
             return nullptr;
         }
     }

@@ -12,6 +12,7 @@
 #include "platform/korvane_log.h"
 #include "verify/data_map.h"
 #include "verify/link_checks.h"
+#include "verify/link_checks_memo.h"
 #include "verify/string_access.h"
 #include "verify/verify_callbacks.h"
 
@@ -38,23 +39,85 @@ uint32_t protoIndexOf(const SwapVerifyState* state, const uint8_t* item) {
                                  kProtoIdItemSize);
 }
 
+// Image offset of the parameter list a walker has started on, 0 when it
+// walks nothing. The walkers read the prototype through the image view, so
+// this is the list a walk actually covers, whatever the item's own bytes say.
+uint32_t walkedListOff(const SwapVerifyState* state, const ParamWalker& walker) {
+    if (walker.typeList == nullptr || walker.paramCount == 0) return 0;
+    return static_cast<uint32_t>(walker.typeList - state->imageObject->pBase);
+}
+
 // The parameter lists of two prototypes with the same return type, compared
 // type index by type index; a list that is a proper prefix of the other sorts
-// first. True when `previous` sorts strictly before `current`.
-bool parametersInOrder(const DexImage* image, uint32_t previousIdx, uint32_t currentIdx) {
-    const ProtoRef previousRef{image, previousIdx};
-    const ProtoRef currentRef{image, currentIdx};
+// first. True when `previous` sorts strictly before `current`. The answer
+// depends only on the two lists' entries, so a pair of lists found in order
+// before is not compared again.
+bool parametersInOrder(const SwapVerifyState* state, uint32_t previousIdx, uint32_t currentIdx) {
+    const ProtoRef previousRef{state->imageObject, previousIdx};
+    const ProtoRef currentRef{state->imageObject, currentIdx};
     ParamWalker previous;
     ParamWalker current;
     paramWalkerStart(&previous, &previousRef);
     paramWalkerStart(&current, &currentRef);
+    const uint32_t previousOff = walkedListOff(state, previous);
+    const uint32_t currentOff = walkedListOff(state, current);
+    const bool remember = previousOff != 0 && currentOff != 0;
+    if (remember && linkMemoHasPair(state->linkMemo, LinkPairKind::ParametersInOrder,
+                                    previousOff, currentOff)) {
+        return true;
+    }
     for (;;) {
+        linkMemoCountWork(state->linkMemo, 1);
         const uint32_t before = paramWalkerNextTypeIndex(&previous);
         const uint32_t here = paramWalkerNextTypeIndex(&current);
         if (here == kNoIndex) return false;  // identical, or this one is a prefix
-        if (before == kNoIndex) return true;
-        if (before != here) return before < here;
+        if (before == kNoIndex || before < here) break;
+        if (before > here) return false;
     }
+    if (remember) {
+        linkMemoAddPair(state->linkMemo, LinkPairKind::ParametersInOrder, previousOff, currentOff);
+    }
+    return true;
+}
+
+// The shorty's characters after the first (`rest`, the text of the string
+// data at `shortyOff`) against the parameter descriptors of prototype
+// `protoIdx`, one for one; logs the first mismatch. The parameter list has
+// been confirmed as a type_list, so the walker reads an item the item pass
+// accepted. The answer depends only on the shorty's text and the list's
+// entries: prototypes with different return types may share both, and a pair
+// that matched before is not walked again.
+bool shortyFitsParameters(const SwapVerifyState* state, uint32_t protoIdx, uint32_t shortyOff,
+                          const char* rest) {
+    const ProtoRef ref{state->imageObject, protoIdx};
+    ParamWalker params;
+    paramWalkerStart(&params, &ref);
+    const uint32_t listOff = walkedListOff(state, params);
+    if (listOff != 0 &&
+        linkMemoHasPair(state->linkMemo, LinkPairKind::ShortyFitsParameters, shortyOff, listOff)) {
+        return true;
+    }
+    const char* next = rest;
+    for (uint32_t typeIdx = paramWalkerNextTypeIndex(&params); typeIdx != kNoIndex;
+         typeIdx = paramWalkerNextTypeIndex(&params)) {
+        linkMemoCountWork(state->linkMemo, 1);
+        const char* descriptor = verifiedTypeDescriptor(state, typeIdx);
+        if (descriptor == nullptr) return false;
+        if (*next == '\0') {
+            LOGE("Shorty is too short\n");
+            return false;
+        }
+        if (!shortyMatchesDescriptor(*next, descriptor, false)) return false;
+        next++;
+    }
+    if (*next != '\0') {
+        LOGE("Shorty is too long\n");
+        return false;
+    }
+    if (listOff != 0) {
+        linkMemoAddPair(state->linkMemo, LinkPairKind::ShortyFitsParameters, shortyOff, listOff);
+    }
+    return true;
 }
 
 }  // namespace
@@ -105,10 +168,9 @@ const uint8_t* linkCheckStringId(const SwapVerifyState* state, const uint8_t* it
 const uint8_t* linkCheckTypeId(const SwapVerifyState* state, const uint8_t* item) {
     if (!recordFits(state, item, kTypeIdItemSize)) return nullptr;
     const uint32_t descriptorIdx = readU32LE(item);
-    const char* descriptor = verifiedStringText(state, descriptorIdx);
-    if (descriptor == nullptr) return nullptr;
-    if (!checkTypeDescriptor(descriptor)) {
-        LOGE("Invalid type descriptor: '%s'\n", descriptor);
+    const char* invalid = nullptr;
+    if (!linkDescriptorTextPasses(state, descriptorIdx, DescriptorTest::Any, &invalid)) {
+        if (invalid != nullptr) LOGE("Invalid type descriptor: '%s'\n", invalid);
         return nullptr;
     }
     // Sorted by string index (which is text order for sorted strings).
@@ -125,7 +187,9 @@ const uint8_t* linkCheckTypeId(const SwapVerifyState* state, const uint8_t* item
 const uint8_t* linkCheckProtoId(const SwapVerifyState* state, const uint8_t* item) {
     if (!recordFits(state, item, kProtoIdItemSize)) return nullptr;
     const ProtoIdItem proto = decodeProtoId(item);
-    const char* shorty = verifiedStringText(state, proto.shortyIdx);
+    uint32_t shortyOff = 0;
+    if (!stringIdDataOff(state, proto.shortyIdx, &shortyOff)) return nullptr;
+    const char* shorty = verifiedStringData(state, shortyOff);
     if (shorty == nullptr) return nullptr;
     if (proto.parametersOff != 0 &&
         !dataMapExpect(state->dataMap, proto.parametersOff, kDexTypeTypeList)) {
@@ -135,28 +199,8 @@ const uint8_t* linkCheckProtoId(const SwapVerifyState* state, const uint8_t* ite
     if (returnType == nullptr) return nullptr;
     if (!shortyMatchesDescriptor(shorty[0], returnType, true)) return nullptr;
 
-    // The parameter list is confirmed as a type_list, so the walker reads an
-    // item the item pass accepted.
     const uint32_t protoIdx = protoIndexOf(state, item);
-    const ProtoRef ref{state->imageObject, protoIdx};
-    ParamWalker params;
-    paramWalkerStart(&params, &ref);
-    const char* next = shorty + 1;
-    for (uint32_t typeIdx = paramWalkerNextTypeIndex(&params); typeIdx != kNoIndex;
-         typeIdx = paramWalkerNextTypeIndex(&params)) {
-        const char* descriptor = verifiedTypeDescriptor(state, typeIdx);
-        if (descriptor == nullptr) return nullptr;
-        if (*next == '\0') {
-            LOGE("Shorty is too short\n");
-            return nullptr;
-        }
-        if (!shortyMatchesDescriptor(*next, descriptor, false)) return nullptr;
-        next++;
-    }
-    if (*next != '\0') {
-        LOGE("Shorty is too long\n");
-        return nullptr;
-    }
+    if (!shortyFitsParameters(state, protoIdx, shortyOff, shorty + 1)) return nullptr;
 
     if (state->lastItem != nullptr) {
         const ProtoIdItem previous = decodeProtoId(state->lastItem);
@@ -165,8 +209,7 @@ const uint8_t* linkCheckProtoId(const SwapVerifyState* state, const uint8_t* ite
             return nullptr;
         }
         if (previous.returnTypeIdx == proto.returnTypeIdx &&
-            !parametersInOrder(state->imageObject, protoIndexOf(state, state->lastItem),
-                               protoIdx)) {
+            !parametersInOrder(state, protoIndexOf(state, state->lastItem), protoIdx)) {
             LOGE("Out-of-order proto_id arguments\n");
             return nullptr;
         }
@@ -175,37 +218,30 @@ const uint8_t* linkCheckProtoId(const SwapVerifyState* state, const uint8_t* ite
 }
 
 // A test that the record just before passed with the same index is not run
-// again: it would pass again with no line. Sorted sections group equal class
-// indexes together, so each class descriptor is tested once per section.
+// again: it would pass again with no line. The other repeats (a name shared by
+// the members of many classes, a type shared by many fields) are answered by
+// the link pass's memo.
 const uint8_t* linkCheckFieldId(const SwapVerifyState* state, const uint8_t* item) {
     if (!recordFits(state, item, kFieldIdItemSize)) return nullptr;
     const FieldIdItem field = decodeFieldId(item);
     const bool hasPrevious = state->lastItem != nullptr;
     const FieldIdItem previous = hasPrevious ? decodeFieldId(state->lastItem) : FieldIdItem{};
 
-    if (!hasPrevious || previous.classIdx != field.classIdx) {
-        const char* descriptor = verifiedTypeDescriptor(state, field.classIdx);
-        if (descriptor == nullptr) return nullptr;
-        if (!checkClassTypeDescriptor(descriptor)) {
-            LOGE("Invalid descriptor for class_idx: '%s'\n", descriptor);
-            return nullptr;
-        }
+    const char* invalid = nullptr;
+    if ((!hasPrevious || previous.classIdx != field.classIdx) &&
+        !linkTypeDescriptorPasses(state, field.classIdx, DescriptorTest::Class, &invalid)) {
+        if (invalid != nullptr) LOGE("Invalid descriptor for class_idx: '%s'\n", invalid);
+        return nullptr;
     }
-    if (!hasPrevious || previous.typeIdx != field.typeIdx) {
-        const char* descriptor = verifiedTypeDescriptor(state, field.typeIdx);
-        if (descriptor == nullptr) return nullptr;
-        if (!checkValueTypeDescriptor(descriptor)) {
-            LOGE("Invalid descriptor for type_idx: '%s'\n", descriptor);
-            return nullptr;
-        }
+    if ((!hasPrevious || previous.typeIdx != field.typeIdx) &&
+        !linkTypeDescriptorPasses(state, field.typeIdx, DescriptorTest::Value, &invalid)) {
+        if (invalid != nullptr) LOGE("Invalid descriptor for type_idx: '%s'\n", invalid);
+        return nullptr;
     }
-    if (!hasPrevious || previous.nameIdx != field.nameIdx) {
-        const char* name = verifiedStringText(state, field.nameIdx);
-        if (name == nullptr) return nullptr;
-        if (!checkMemberName(name)) {
-            LOGE("Invalid name: '%s'\n", name);
-            return nullptr;
-        }
+    if ((!hasPrevious || previous.nameIdx != field.nameIdx) &&
+        !linkMemberNamePasses(state, field.nameIdx, &invalid)) {
+        if (invalid != nullptr) LOGE("Invalid name: '%s'\n", invalid);
+        return nullptr;
     }
     if (hasPrevious &&
         std::make_tuple(previous.classIdx, previous.nameIdx, previous.typeIdx) >=
@@ -222,22 +258,17 @@ const uint8_t* linkCheckMethodId(const SwapVerifyState* state, const uint8_t* it
     const bool hasPrevious = state->lastItem != nullptr;
     const MethodIdItem previous = hasPrevious ? decodeMethodId(state->lastItem) : MethodIdItem{};
 
-    if (!hasPrevious || previous.classIdx != method.classIdx) {
-        // Arrays may declare methods (clone), so any reference type passes.
-        const char* descriptor = verifiedTypeDescriptor(state, method.classIdx);
-        if (descriptor == nullptr) return nullptr;
-        if (!checkReferenceTypeDescriptor(descriptor)) {
-            LOGE("Invalid descriptor for class_idx: '%s'\n", descriptor);
-            return nullptr;
-        }
+    // Arrays may declare methods (clone), so any reference type passes.
+    const char* invalid = nullptr;
+    if ((!hasPrevious || previous.classIdx != method.classIdx) &&
+        !linkTypeDescriptorPasses(state, method.classIdx, DescriptorTest::Reference, &invalid)) {
+        if (invalid != nullptr) LOGE("Invalid descriptor for class_idx: '%s'\n", invalid);
+        return nullptr;
     }
-    if (!hasPrevious || previous.nameIdx != method.nameIdx) {
-        const char* name = verifiedStringText(state, method.nameIdx);
-        if (name == nullptr) return nullptr;
-        if (!checkMemberName(name)) {
-            LOGE("Invalid name: '%s'\n", name);
-            return nullptr;
-        }
+    if ((!hasPrevious || previous.nameIdx != method.nameIdx) &&
+        !linkMemberNamePasses(state, method.nameIdx, &invalid)) {
+        if (invalid != nullptr) LOGE("Invalid name: '%s'\n", invalid);
+        return nullptr;
     }
     if (hasPrevious &&
         std::make_tuple(previous.classIdx, previous.nameIdx, previous.protoIdx) >=

@@ -5,6 +5,7 @@
 
 #include "core/le_bytes.h"
 #include "platform/korvane_log.h"
+#include "verify/link_checks_memo.h"
 #include "verify/section_walk.h"
 
 namespace {
@@ -90,6 +91,45 @@ struct FreeDeleter {
     void operator()(uint32_t* p) const { std::free(p); }
 };
 
+struct MemoRelease {
+    void operator()(LinkMemo* memo) const { linkMemoRelease(memo); }
+};
+
+// The link walks of every section with a link check, in map order.
+bool linkSections(SwapVerifyState* state, uint32_t mapOff, SectionKindLookup lookup) {
+    const uint32_t count = mapEntryCount(state, mapOff);
+    for (uint32_t i = 0; i < count; i++) {
+        const MapEntry entry = mapEntryAt(state, mapOff, i);
+        const SectionKind* kind = lookup(entry.type);
+        if (kind == nullptr || kind->linkCheck == nullptr) continue;
+        bool passed;
+        if (entry.type == kDexTypeClassDefItem) {
+            // The bitmap lives for this one walk only.
+            const uint64_t words = classBitmapWords(state->header.typeIdsSize);
+            std::unique_ptr<uint32_t, FreeDeleter> bits(
+                static_cast<uint32_t*>(std::calloc(static_cast<size_t>(words), sizeof(uint32_t))));
+            if (!bits) {
+                LOGE("Unable to allocate class bitmap (%u type ids)\n", state->header.typeIdsSize);
+                passed = false;
+            } else {
+                state->classSeenBits = bits.get();
+                passed = walkSectionItems(state, entry.offset, entry.count, kind->linkCheck,
+                                          kind->linkAlign, nullptr, -1);
+                state->classSeenBits = nullptr;
+            }
+        } else {
+            passed = walkSectionItems(state, entry.offset, entry.count, kind->linkCheck,
+                                      kind->linkAlign, nullptr, -1);
+        }
+        if (!passed) {
+            LOGE("Cross-item verify of section type %04x failed\n",
+                 static_cast<unsigned>(entry.type));
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 const SectionKind* sectionKindOf(uint16_t code) {
@@ -145,35 +185,13 @@ bool itemPassUsing(SwapVerifyState* state, uint32_t mapOff, SectionKindLookup lo
 }
 
 bool linkPassUsing(SwapVerifyState* state, uint32_t mapOff, SectionKindLookup lookup) {
-    const uint32_t count = mapEntryCount(state, mapOff);
-    for (uint32_t i = 0; i < count; i++) {
-        const MapEntry entry = mapEntryAt(state, mapOff, i);
-        const SectionKind* kind = lookup(entry.type);
-        if (kind == nullptr || kind->linkCheck == nullptr) continue;
-        bool passed;
-        if (entry.type == kDexTypeClassDefItem) {
-            // The bitmap lives for this one walk only.
-            const uint64_t words = classBitmapWords(state->header.typeIdsSize);
-            std::unique_ptr<uint32_t, FreeDeleter> bits(
-                static_cast<uint32_t*>(std::calloc(static_cast<size_t>(words), sizeof(uint32_t))));
-            if (!bits) {
-                LOGE("Unable to allocate class bitmap (%u type ids)\n", state->header.typeIdsSize);
-                passed = false;
-            } else {
-                state->classSeenBits = bits.get();
-                passed = walkSectionItems(state, entry.offset, entry.count, kind->linkCheck,
-                                          kind->linkAlign, nullptr, -1);
-                state->classSeenBits = nullptr;
-            }
-        } else {
-            passed = walkSectionItems(state, entry.offset, entry.count, kind->linkCheck,
-                                      kind->linkAlign, nullptr, -1);
-        }
-        if (!passed) {
-            LOGE("Cross-item verify of section type %04x failed\n",
-                 static_cast<unsigned>(entry.type));
-            return false;
-        }
-    }
-    return true;
+    // What the checks find valid, kept for the whole pass so that a text or a
+    // list that many ids share is tested once. Without memory the pass runs
+    // without it: every test is then run each time, with the same lines.
+    std::unique_ptr<LinkMemo, MemoRelease> memo(linkMemoCreate());
+    state->linkMemo = memo.get();
+    const bool passed = linkSections(state, mapOff, lookup);
+    state->linkMemo = nullptr;
+    return passed;
 }
+

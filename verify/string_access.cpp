@@ -26,10 +26,17 @@ const char* verifiedStringData(const SwapVerifyState* state, uint32_t stringData
     return reinterpret_cast<const char*>(state->imageBegin + off);
 }
 
-const char* verifiedStringText(const SwapVerifyState* state, uint32_t stringIdx) {
+bool stringIdDataOff(const SwapVerifyState* state, uint32_t stringIdx, uint32_t* dataOff) {
     const uint8_t* id = linkStringIdRecord(state, stringIdx);
-    if (id == nullptr) return nullptr;
-    return verifiedStringData(state, readU32LE(id));
+    if (id == nullptr) return false;
+    *dataOff = readU32LE(id);
+    return true;
+}
+
+const char* verifiedStringText(const SwapVerifyState* state, uint32_t stringIdx) {
+    uint32_t dataOff = 0;
+    if (!stringIdDataOff(state, stringIdx, &dataOff)) return nullptr;
+    return verifiedStringData(state, dataOff);
 }
 
 const char* verifiedTypeDescriptor(const SwapVerifyState* state, uint32_t typeIdx) {

@@ -14,6 +14,10 @@
 // starts there.
 const char* verifiedStringData(const SwapVerifyState* state, uint32_t stringDataOff);
 
+// The stringDataOff of string index `stringIdx`; false (its line logged) when
+// the index lies outside the table. The offset itself is not yet confirmed.
+bool stringIdDataOff(const SwapVerifyState* state, uint32_t stringIdx, uint32_t* dataOff);
+
 // Text of string index `stringIdx`, or null (its line logged) when the index
 // lies outside the table or its data offset is refused.
 const char* verifiedStringText(const SwapVerifyState* state, uint32_t stringIdx);

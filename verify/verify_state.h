@@ -8,6 +8,7 @@
 
 struct DataMap;
 struct DexImage;
+struct LinkMemo;
 
 // Section codes of map_item.type.
 enum MapItemType : uint16_t {
@@ -32,9 +33,10 @@ enum MapItemType : uint16_t {
 };
 
 // One per verification, owned by verifyDexImage; all fields zero at the start.
-// The entry sets pHeader..imageObject, the link-pass driver classSeenBits, the
-// section walker lastItem. Checks only read the state (linkCheckClassDef sets
-// bits in the bitmap classSeenBits points at).
+// The entry sets pHeader..imageObject, the link-pass driver classSeenBits and
+// linkMemo, the section walker lastItem. Checks only read the state
+// (linkCheckClassDef sets bits in the bitmap classSeenBits points at, and the
+// link checks add what they have found to linkMemo).
 struct SwapVerifyState {
     // The image's header_item (its first byte is the image's first byte); null
     // until the header layout has been checked. The decoded copy is in `header`.
@@ -50,6 +52,10 @@ struct SwapVerifyState {
     // One bit per type index (bit t in word t / 32), only during the class_defs
     // link walk; null otherwise.
     uint32_t* classSeenBits;
+    // What the link checks have already found valid (texts, parameter and
+    // interface lists), during the link pass only; null otherwise, and null
+    // when it could not be allocated (the checks then test everything anew).
+    LinkMemo* linkMemo;
     // The item walked just before the current one in the same walk; null for
     // the first item of every walk.
     const uint8_t* lastItem;

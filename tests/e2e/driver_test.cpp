@@ -1,11 +1,14 @@
-// The command line and the per-file driver: usage errors, -c, failed files,
-// the opener's messages for unusable inputs, and write failures.
+// The command line and the per-file driver: usage errors, -c, the order of
+// the report sections, failed and refused files, the -i tolerance, the
+// opener's messages for unusable inputs, and write failures.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -78,23 +81,51 @@ TEST_F(DriverTest, UsageErrorsPrintTheUsageTextAndExitTwo) {
     for (const Row& row : rows) expectRun(row.args, {"", row.before + kUsage, 2});
 }
 
+// getopt's own line (naming argv[0] and the option letter) comes first; the
+// other usage errors are still collected and reported before the usage text.
 TEST_F(DriverTest, GetoptDiagnosticsPrecedeTheUsageText) {
-    for (const std::vector<std::string>& args : {std::vector<std::string>{"-x", good}, std::vector<std::string>{"-l"}}) {
-        ProcessResult result = runQuorlex(args);
-        EXPECT_EQ(result.exitCode, 2);
-        EXPECT_EQ(result.out, "");
+    struct Row {
+        std::vector<std::string> args;
+        char letter;        // the option getopt complains about
+        std::string after;  // standard error after getopt's line
+    };
+    const Row rows[] = {
+        {{"-x", good}, 'x', kUsage},
+        {{"-l"}, 'l', std::string("quorlex: no file specified\n") + kUsage},
+        {{"-c", "-i", "-t"}, 't', std::string("quorlex: no file specified\nCan't specify both -c and -i\n") + kUsage},
+        {{"-x", "-l", "XML", good}, 'x', kUsage},
+    };
+    for (const Row& row : rows) {
+        ProcessResult result = runQuorlex(row.args);
+        ASSERT_TRUE(result.exited);
+        EXPECT_EQ(result.exitCode, 2) << row.letter;
+        EXPECT_EQ(result.out, "") << row.letter;
         std::string err = stripPlatformLog(result.err);
-        ASSERT_GE(err.size(), sizeof kUsage - 1);
-        EXPECT_EQ(err.substr(err.size() - (sizeof kUsage - 1)), kUsage);
-        EXPECT_NE(err.find(QUORLEX_BINARY), std::string::npos) << "getopt names argv[0]";
+        size_t lineEnd = err.find('\n');
+        ASSERT_NE(lineEnd, std::string::npos) << row.letter;
+        std::string getoptLine = err.substr(0, lineEnd + 1);
+        std::string prefix = std::string(QUORLEX_BINARY) + ": ";
+        std::string suffix = std::string("'") + row.letter + "'\n";
+        EXPECT_EQ(getoptLine.substr(0, prefix.size()), prefix) << getoptLine;
+        ASSERT_GE(getoptLine.size(), suffix.size());
+        EXPECT_EQ(getoptLine.substr(getoptLine.size() - suffix.size()), suffix) << getoptLine;
+        EXPECT_EQ(err.substr(lineEnd + 1), row.after) << row.letter;
     }
 }
 
 TEST_F(DriverTest, ChecksumVerdictForPlainAndOptimizedFiles) {
     std::string upper = dir.writeFile("GOOD.DEX", fixture::helloImage().bytes);
+    std::string odex = dir.writeFile("good.odex", fixture::helloImage().bytes);
+    std::string bare = dir.writeFile("gooddex", fixture::helloImage().bytes);
     expectRun({"-c", good, opt}, {"Processing '" + good + "'...\nChecksum verified\nProcessing '" + opt +
                                       "'...\nChecksum verified\n", "", 0});
-    expectRun({"-c", upper}, {"Processing '" + upper + "'...\nChecksum verified\n", "", 0});
+    // Five characters are enough for a name.
+    dir.writeFile("a.dex", fixture::helloImage().bytes);
+    expectRun({"-c", "a.dex"}, {"Processing 'a.dex'...\nChecksum verified\n", "", 0}, dir.path());
+    // Only the last three characters count, in any case: no zip attempt.
+    for (const std::string& name : {upper, odex, bare}) {
+        expectRun({"-c", name}, {"Processing '" + name + "'...\nChecksum verified\n", "", 0});
+    }
     // -c beats every report option; -l xml turns the announcement off.
     expectRun({"-c", "-m", "-f", "-h", good}, {"Processing '" + good + "'...\nChecksum verified\n", "", 0});
     expectRun({"-c", "-l", "xml", good}, {"Checksum verified\n", "", 0});
@@ -106,13 +137,226 @@ TEST_F(DriverTest, ValidDexUnderAnotherNameGoesTheZipWayFirst) {
                             "Unable to open '" + bin + "' as zip archive\nNot Zip, retrying as DEX\n", 0});
 }
 
-TEST_F(DriverTest, AFailedFileDoesNotStopTheLoop) {
+// The file headers come before "<api>", and each class header just before its
+// class, in the same text as in the plain layout.
+TEST_F(DriverTest, SectionsComeInDispatchOrderInBothLayouts) {
+    auto out = [&](std::vector<std::string> args) {
+        args.push_back(good);
+        ProcessResult result = runQuorlex(args);
+        EXPECT_EQ(result.exitCode, 0);
+        return result.out;
+    };
+    std::string plain = out({}), withFile = out({"-f"}), withClass = out({"-h"}), xml = out({"-l", "xml"});
+    std::string announce = "Processing '" + good + "'...\nOpened '" + good + "', DEX version '035'\n";
+    ASSERT_EQ(plain.substr(0, announce.size()), announce);
+    ASSERT_EQ(xml.substr(0, 6), "<api>\n");
+    std::string fileHeaders = withFile.substr(announce.size(), withFile.size() - plain.size());
+    std::string classHeader = withClass.substr(announce.size(), withClass.size() - plain.size());
+    ASSERT_EQ(fileHeaders.substr(0, 16), "DEX file header:");
+    ASSERT_EQ(classHeader.substr(0, 16), "Class #0 header:");
+    EXPECT_EQ(withFile, announce + fileHeaders + plain.substr(announce.size()));
+    EXPECT_EQ(out({"-f", "-h"}), announce + fileHeaders + classHeader + plain.substr(announce.size()));
+    EXPECT_EQ(out({"-f", "-h", "-l", "xml"}), fileHeaders + "<api>\n" + classHeader + xml.substr(6));
+}
+
+// A failed file does not stop the loop: the next file gets exactly the report
+// it gets alone.
+TEST_F(DriverTest, AFailedFileDoesNotChangeTheNextFilesReport) {
+    ProcessResult alone = runQuorlex({"-f", good});
+    ASSERT_TRUE(alone.exited);
+    ASSERT_EQ(alone.exitCode, 0);
     std::string missing = dir.file("missing.dex");
-    expectRun({"-c", missing, good},
-              {"Processing '" + missing + "'...\nProcessing '" + good + "'...\nChecksum verified\n",
-               "ERROR: unable to open '" + missing + "': No such file or directory\n", 1});
-    expectRun({"-c", "abc", good}, {"Processing 'abc'...\nProcessing '" + good + "'...\nChecksum verified\n",
+    expectRun({"-f", missing, good}, {"Processing '" + missing + "'...\n" + alone.out,
+                                      "ERROR: unable to open '" + missing + "': No such file or directory\n", 1});
+    expectRun({"-f", "abc", good}, {"Processing 'abc'...\n" + alone.out,
                                     "ERROR: filename must end in .dex, .zip, .jar, or .apk\n", 1});
+}
+
+// Files that only -i lets through: refused without it, and with it reported
+// exactly as their clean twin under the same name.
+TEST_F(DriverTest, ToleratedFilesReportLikeTheirCleanTwins) {
+    Bytes hello = fixture::helloImage().bytes;
+    fixture::OptSpec optSpec;
+    optSpec.dex = hello;
+    Bytes cleanOpt = fixture::buildOpt(optSpec).bytes;
+
+    Bytes trailing = hello;
+    trailing.insert(trailing.end(), 4, 0);
+    Bytes badOptSum = cleanOpt;
+    fixture::pokeU32(badOptSum, fixture::opthdr::kChecksum, fixture::computeOptChecksum(badOptSum) ^ 0x10);
+    // The embedded image is 8 bytes longer than its fileSize.
+    fixture::OptSpec longerSpec;
+    longerSpec.dex = hello;
+    longerSpec.dex.insert(longerSpec.dex.end(), 8, 0);
+    Bytes longerEmbedded = fixture::buildOpt(longerSpec).bytes;
+    fixture::OptSpec badSumSpec;
+    badSumSpec.dex = hello;
+    fixture::pokeU32(badSumSpec.dex, fixture::hdr::kChecksum, fixture::peekU32(hello, fixture::hdr::kChecksum) + 1);
+    Bytes badEmbeddedSum = fixture::buildOpt(badSumSpec).bytes;
+    struct Row {
+        const char* name;
+        Bytes clean;
+        Bytes tolerated;
+    };
+    const Row rows[] = {
+        {"plain file with trailing bytes", hello, trailing},
+        {"wrong optimized checksum", cleanOpt, badOptSum},
+        {"embedded image longer than its file size", cleanOpt, longerEmbedded},
+        {"wrong checksum of the embedded image", cleanOpt, badEmbeddedSum},
+    };
+    std::string cleanDir = dir.file("clean"), toleratedDir = dir.file("tolerated");
+    ASSERT_EQ(mkdir(cleanDir.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(toleratedDir.c_str(), 0700), 0);
+    for (const Row& row : rows) {
+        dir.writeFile("clean/foo.dex", row.clean);
+        dir.writeFile("tolerated/foo.dex", row.tolerated);
+        RunOptions inClean;
+        inClean.workDir = cleanDir;
+        expectRun({"foo.dex"}, {"Processing 'foo.dex'...\n", "ERROR: DEX parse failed\n", 1}, toleratedDir);
+        // -f would show the header fields, which differ; the listing and the
+        // class headers must not.
+        for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-h"}}) {
+            std::vector<std::string> args = options;
+            args.push_back("foo.dex");
+            ProcessResult clean = runQuorlex(args, inClean);
+            ASSERT_EQ(clean.exitCode, 0) << row.name;
+            ASSERT_NE(clean.out.find("Class #0"), std::string::npos) << row.name;
+            args.insert(args.begin(), "-i");
+            expectRun(args, {clean.out, "", 0}, toleratedDir);
+        }
+    }
+}
+
+// A file that opens but is refused by the parser (or by the verifier, which
+// -i never bypasses) fails with one line after its log lines, never a signal,
+// and the next file is still reported.
+TEST_F(DriverTest, RefusedFilesFailAloneAndTheNextFileIsReported) {
+    Bytes hello = fixture::helloImage().bytes;
+    const std::string size = std::to_string(hello.size());
+    fixture::OptSpec optSpec;
+    optSpec.dex = hello;
+
+    // A 64-byte embedded image ending the file, after a chunk area holding only AEND.
+    Bytes shortEmbedded(112, 0);
+    std::memcpy(shortEmbedded.data(), "dey\n036\0", 8);
+    std::memcpy(shortEmbedded.data() + 48, "dex\n035\0", 8);
+    fixture::OptHeaderFields shortFields;
+    shortFields.dexOffset = 48;
+    shortFields.dexLength = 64;
+    shortFields.depsOffset = 40;
+    shortFields.optOffset = 40;
+    shortFields.optLength = 8;
+    fixture::setOptHeader(shortEmbedded, shortFields);
+    fixture::pokeU32(shortEmbedded, 40, fixture::kChunkAend);
+
+    Bytes hugeFileSize = fixture::buildOpt(optSpec).bytes;
+    fixture::pokeU32(hugeFileSize, 40 + fixture::hdr::kFileSize, 0xfffffff0);
+
+    Bytes longRange = fixture::buildOpt(optSpec).bytes;
+    fixture::OptHeaderFields rangeFields = fixture::readOptHeader(longRange);
+    fixture::pokeU32(longRange, fixture::opthdr::kOptLength, 0x7fffffff);
+    char rangeLine[160];
+    std::snprintf(rangeLine, sizeof rangeLine,
+                  "E/brisolvm: ERROR: opt checksum range 0x%x..0x%llx lies outside the file (length %zu)\n",
+                  rangeFields.depsOffset, static_cast<unsigned long long>(rangeFields.optOffset) + 0x7fffffffu,
+                  longRange.size());
+
+    fixture::OptSpec wrapSpec = optSpec;
+    wrapSpec.chunks = {{fixture::kChunkClkp, {}, 0xfffffff8u}};
+    fixture::BuiltOpt wrapping = fixture::buildOpt(wrapSpec);
+
+    fixture::OptSpec openSpec = optSpec;
+    openSpec.chunks = {{fixture::kChunkRmap, {1, 2, 3, 4}, {}}};
+    openSpec.endWithAend = false;
+    fixture::BuiltOpt unended = fixture::buildOpt(openSpec);
+
+    Bytes badOptSum = fixture::buildOpt(optSpec).bytes;
+    uint32_t optSum = fixture::computeOptChecksum(badOptSum);
+    fixture::pokeU32(badOptSum, fixture::opthdr::kChecksum, optSum ^ 1);
+    char optSumLine[96];
+    std::snprintf(optSumLine, sizeof optSumLine, "E/brisolvm: ERROR: bad opt checksum (%08x vs %08x)\n", optSum,
+                  optSum ^ 1);
+
+    Bytes badVersion = fixture::buildOpt(optSpec).bytes;
+    std::memcpy(badVersion.data() + 40 + 4, "036", 3);
+    Bytes nestedMagic = fixture::buildOpt(optSpec).bytes;
+    std::memcpy(nestedMagic.data() + 40, "dey\n", 4);
+
+    fixture::OptSpec badSumSpec = optSpec;
+    uint32_t dexSum = fixture::peekU32(hello, fixture::hdr::kChecksum);
+    fixture::pokeU32(badSumSpec.dex, fixture::hdr::kChecksum, dexSum ^ 2);
+    char dexSumLine[96];
+    std::snprintf(dexSumLine, sizeof dexSumLine, "E/brisolvm: ERROR: bad checksum (%08x vs %08x)\n", dexSum,
+                  dexSum ^ 2);
+
+    Bytes noClasses = hello;
+    fixture::pokeU32(noClasses, fixture::hdr::kClassDefsSize, 0);
+    fixture::refixChecksum(noClasses);
+    fixture::OptSpec noClassesSpec;
+    noClassesSpec.dex = noClasses;
+
+    Bytes trailing = hello;
+    trailing.insert(trailing.end(), 4, 0);
+
+    Bytes badSum = hello;
+    fixture::pokeU32(badSum, fixture::hdr::kChecksum, fixture::peekU32(badSum, fixture::hdr::kChecksum) ^ 1);
+
+    const std::string parseFailed = "ERROR: DEX parse failed\n";
+    struct Row {
+        const char* name;
+        Bytes bytes;
+        bool tolerate;    // run with -i
+        std::string log;  // the platform-log lines
+        bool verifierRefuses;
+    };
+    const Row rows[] = {
+        {"embedded image shorter than a header", shortEmbedded, true,
+         "E/brisolvm: too short to be a valid .dex\n", false},
+        {"embedded file size 0xfffffff0", hugeFileSize, true,
+         "E/brisolvm: ERROR: stored file size (-16) != expected (" + size + ")\n", false},
+        {"optimized checksum range past the end", longRange, true, rangeLine, false},
+        {"chunk size that would wrap", wrapping.bytes, false,
+         "E/brisolvm: Opt data area problem for chunk of size 4294967288 at offset " +
+             std::to_string(wrapping.chunkOffsets[0]) + "\n", false},
+        {"chunk list without AEND", unended.bytes, true,
+         "E/brisolvm: Opt data area problem for chunk of size 4 at offset " +
+             std::to_string(unended.chunkOffsets[0]) + "\n", false},
+        {"wrong optimized checksum", badOptSum, false, optSumLine, false},
+        {"embedded version 036", badVersion, true, "E/brisolvm: bad dex version (0x30 33 36 00)\n", false},
+        {"embedded magic of an optimized file", nestedMagic, true,
+         "E/brisolvm: bad magic number (0x64 65 79 0a)\n", false},
+        {"wrong checksum of the embedded image", fixture::buildOpt(badSumSpec).bytes, false, dexSumLine, false},
+        {"embedded image without classes", fixture::buildOpt(noClassesSpec).bytes, true,
+         "E/brisolvm: ERROR: DEX file has no classes in it, failing\n", false},
+        {"plain file with trailing bytes", trailing, false,
+         "W/brisolvm: WARNING: Odd length: expected " + size + ", got " + std::to_string(hello.size() + 4) +
+             "\nE/brisolvm: ERROR: stored file size (" + size + ") != expected (" +
+             std::to_string(hello.size() + 4) + ")\n", false},
+        {"plain file without classes", fixture::buildDex(fixture::DexSpec{}).bytes, true,
+         "E/brisolvm: ERROR: DEX file has no classes in it, failing\n", false},
+        {"plain file with a wrong checksum", badSum, true, "", true},
+    };
+    for (const Row& row : rows) {
+        std::string bad = dir.writeFile("bad.dex", row.bytes);
+        std::vector<std::string> args = {"-m"};
+        if (row.tolerate) args.push_back("-i");
+        args.push_back(bad);
+        args.push_back(good);
+        RunOptions options;
+        options.timeoutSeconds = 10;
+        ProcessResult result = runQuorlex(args, options);
+        ASSERT_TRUE(result.exited) << row.name << ": signal " << result.termSignal;
+        EXPECT_EQ(result.out, "Processing '" + bad + "'...\nProcessing '" + good + "'...\nOpened '" + good +
+                                  "', DEX version '035'\nNo register maps found\n")
+            << row.name;
+        EXPECT_EQ(stripPlatformLog(result.err),
+                  row.verifierRefuses ? "ERROR: Failed structural verification of '" + bad + "'\n" : parseFailed)
+            << row.name;
+        if (!row.verifierRefuses) {
+            EXPECT_EQ(platformLogOnly(result.err), row.log) << row.name;
+        }
+        EXPECT_EQ(result.exitCode, 1) << row.name;
+    }
 }
 
 TEST_F(DriverTest, UnusableInputsAreRefusedWithoutHanging) {
@@ -139,25 +383,6 @@ TEST_F(DriverTest, UnusableInputsAreRefusedWithoutHanging) {
                      "ERROR: unable to open '" + missingZip + "': No such file or directory\n"},
     };
     for (const Row& row : rows) expectRun({"-c", row.name}, {"Processing '" + row.name + "'...\n", row.err, 1});
-}
-
-TEST_F(DriverTest, ParseFailuresAndTheTolerateOption) {
-    Bytes trailingBytes = fixture::helloImage().bytes;
-    trailingBytes.insert(trailingBytes.end(), 4, 0);
-    std::string trailing = dir.writeFile("trail.dex", trailingBytes);
-    expectRun({"-c", trailing}, {"Processing '" + trailing + "'...\n", "ERROR: DEX parse failed\n", 1});
-    ProcessResult tolerated = runQuorlex({"-i", trailing});
-    EXPECT_EQ(tolerated.exitCode, 0);
-
-    Bytes badOpt = fixture::buildOpt([] {
-                       fixture::OptSpec spec;
-                       spec.dex = fixture::helloImage().bytes;
-                       return spec;
-                   }()).bytes;
-    fixture::pokeU32(badOpt, fixture::opthdr::kChecksum, fixture::computeOptChecksum(badOpt) + 1);
-    std::string optBad = dir.writeFile("optbad.dex", badOpt);
-    expectRun({"-c", optBad}, {"Processing '" + optBad + "'...\n", "ERROR: DEX parse failed\n", 1});
-    EXPECT_EQ(runQuorlex({"-i", optBad}).exitCode, 0);
 }
 
 TEST_F(DriverTest, ParserLogLinesAreFramedOnStandardError) {

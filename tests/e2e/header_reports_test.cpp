@@ -134,6 +134,16 @@ TEST_F(HeaderReportsE2E, PlainFileSummary) {
     EXPECT_EQ(r.exitCode, 0);
 }
 
+// In the XML layout the summary text stands unchanged ahead of the API
+// listing, with no file announcements.
+TEST_F(HeaderReportsE2E, PlainFileSummaryInXmlLayout) {
+    std::string path = dir.writeFile("plain.dex", dex.bytes);
+    ProcessResult r = run({"-f", "-l", "xml", path});
+    EXPECT_TRUE(startsWith(r.out, dexBlock(dex.bytes, 0) + "<api>\n")) << r.out;
+    EXPECT_EQ(stripPlatformLog(r.err), "");
+    EXPECT_EQ(r.exitCode, 0);
+}
+
 TEST_F(HeaderReportsE2E, OptimizedFileSummaryAndChunks) {
     fixture::BuiltOpt opt;
     std::string path = writeOpt(dex.bytes,

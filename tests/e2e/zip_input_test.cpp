@@ -186,6 +186,61 @@ TEST_F(ZipInput, ArchivesThatCannotServe)
     }
 }
 
+// The reader's own lines reach standard error through the platform log, with
+// their priority letter, ahead of the opener's line; the default threshold
+// keeps warnings and drops the debug-level "not zip" line.
+TEST_F(ZipInput, ReaderLinesGoToThePlatformLog)
+{
+    ZipSpec bombSpec;
+    bombSpec.entries.push_back(fixture::deflateBombEntry("classes.dex", 1024, 64ull << 20));
+    std::string bomb = dir.writeFile("bomb.zip", fixture::buildZip(bombSpec).bytes);
+    ZipSpec sigSpec;
+    sigSpec.entries.push_back(entryOf("classes.dex", dex, 0));
+    sigSpec.entries[0].localSignature = 0x04034b51;
+    fixture::BuiltZip badLocal = fixture::buildZip(sigSpec);
+    std::string local = dir.writeFile("badlocal.jar", badLocal.bytes);
+    Bytes truncated(dex.begin(), dex.begin() + 21);
+    std::string tiny = dir.writeFile("tiny.apk", truncated);
+
+    struct Row {
+        std::string archive;
+        std::string log;
+        std::string err;
+    } rows[] = {
+        {bomb, "W/brisolvm: Zip: size mismatch on inflated file (32768 vs 1024)\n",
+         "Extract of 'classes.dex' from '" + bomb + "' failed\n"},
+        {local,
+         "W/brisolvm: Zip: didn't find signature at start of lfh, offset=" +
+             std::to_string(badLocal.localOffsets[0]) + "\n",
+         "Extract of 'classes.dex' from '" + local + "' failed\n"},
+    };
+    for (const Row& row : rows) {
+        ProcessResult run = runQuorlex({"-c", "-t", temp, row.archive});
+        ASSERT_TRUE(run.exited) << row.archive;
+        EXPECT_EQ(run.out, "Processing '" + row.archive + "'...\n");
+        EXPECT_EQ(run.err, row.log + row.err) << row.archive;
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_FALSE(exists(temp)) << row.archive;
+    }
+    // A 21-byte file fails the zip test silently, and the debug line of a
+    // missing end record shows only when the threshold lets it through.
+    RunOptions debug;
+    debug.env.push_back({"QUORLEX_LOG", "debug"});
+    ProcessResult run = runQuorlex({"-c", "-t", temp, tiny}, debug);
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(platformLogOnly(run.err).find("Zip:"), std::string::npos) << run.err;
+    std::string noEnd = dir.writeFile("noend.zip", Bytes(100, 'x'));
+    run = runQuorlex({"-c", "-t", temp, noEnd}, debug);
+    ASSERT_TRUE(run.exited);
+    EXPECT_NE(run.err.find("D/brisolvm: Zip: EOCD not found, " + noEnd + " is not zip\n"
+                           "Unable to open '" + noEnd + "' as zip archive\nNot Zip, retrying as DEX\n"),
+              std::string::npos)
+        << run.err;
+    run = runQuorlex({"-c", "-t", temp, noEnd});
+    ASSERT_TRUE(run.exited);
+    EXPECT_EQ(run.err.find("Zip:"), std::string::npos) << run.err;
+}
+
 TEST_F(ZipInput, DeflateBombFailsFastAndLeavesNothing)
 {
     ZipSpec spec;

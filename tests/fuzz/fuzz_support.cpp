@@ -119,7 +119,9 @@ int runTool(const std::vector<const char*>& args) {
     std::string command;
     for (const char* arg : args) command += std::string(" ") + arg;
     int freeBefore = lowestFreeDescriptor();
-    optind = 1;
+    // glibc's getopt keeps a pointer into the previous run's argument vector;
+    // optind 0 makes it start afresh (1 would resume from that pointer).
+    optind = 0;
     int status = quorlexMain(static_cast<int>(argv.size() - 1), argv.data());
     if (status != 0 && status != 1) fail("unexpected exit status", std::to_string(status) + " for" + command);
     if (lowestFreeDescriptor() != freeBefore) fail("descriptor left open by", command);

@@ -112,6 +112,7 @@ for target in $targets; do
     # shellcheck disable=SC2086
     "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=32768 \
         -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
+        -dict="$here/quorlex.dict" \
         "$work" "$seeds" $extra >"$log" 2>&1 || rc=$?
     if [ "$rc" -ne 0 ] || ls "$artifacts/$target-"* >/dev/null 2>&1; then
         echo "run_fuzzers: $target FAILED (status $rc); log: $log" >&2

@@ -158,6 +158,24 @@ TEST_P(ClassDataBad, RefusedWithoutReadingPastLimit) {
 INSTANTIATE_TEST_SUITE_P(ClassData, ClassDataBad, ::testing::ValuesIn(kBadCases),
                          [](const ::testing::TestParamInfo<BadCase>& info) { return info.param.name; });
 
+// Entries in their shortest encodings that end exactly at the limit: the
+// up-front size test must not refuse them.
+TEST(ClassData, ShortestEntriesEndingAtLimitAreRead) {
+    GuardedBuffer buf(uleb({1, 1, 1, 1, 4, 0, 6, 1, 2, 0, 0, 3, 0, 0}));
+    ASSERT_TRUE(buf.ok());
+    const uint8_t* cur = buf.data();
+    const uint8_t* limit = buf.data() + buf.size();
+    RecordPtr r(loadClassData(&cur, limit));
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(cur, limit);
+    EXPECT_EQ(r->staticFieldList[0].fieldIdx, 4u);
+    EXPECT_EQ(r->instanceFieldList[0].fieldIdx, 6u);
+    EXPECT_EQ(r->instanceFieldList[0].accessFlags, 1u);
+    EXPECT_EQ(r->directMethodList[0].methodIdx, 2u);
+    EXPECT_EQ(r->virtualMethodList[0].methodIdx, 3u);
+    EXPECT_EQ(r->virtualMethodList[0].codeOff, 0u);
+}
+
 // Through the image view: offsets at or past the image end give null, offset
 // 0 the empty record, and valid data decodes bounded by the image end.
 TEST(ClassData, ImageClassDataIsBoundedByImage) {

@@ -85,6 +85,10 @@ protected:
         uint32_t insns = 10;
         uint32_t flags = ACC_PUBLIC;
         std::string proto = "(I)V";
+        // When set, the prototype index passed instead of that of `proto`.
+        bool rawProto = false;
+        uint32_t protoIdx = 0;
+        const char* classDescriptor = "LFoo;";
         // When set, debugInfoOff is this value and no stream is appended.
         bool fixedOffset = false;
         uint32_t offset = 0;
@@ -111,7 +115,7 @@ protected:
         rec_ = Recorder{};
         rec_.stopAfterPositions = w.stopAfterPositions;
         log_.clear();
-        walkDebugInfo(&image, &code, "LFoo;", proto(w.proto), w.flags,
+        walkDebugInfo(&image, &code, w.classDescriptor, w.rawProto ? w.protoIdx : proto(w.proto), w.flags,
                       w.withPositions ? recordPosition : nullptr, w.withLocals ? recordLocal : nullptr,
                       &rec_);
     }
@@ -397,6 +401,28 @@ TEST_F(DebugWalkTest, ThisRegisterOutsideTheTableIsInvalid) {
     }
 }
 
+// The log line of a method whose class or prototype cannot be resolved
+// shows "???" in their place; "this" then has no type.
+TEST_F(DebugWalkTest, UnresolvableClassAndPrototypeInTheLogLine) {
+    std::vector<uint8_t> s = head(1, {str("a")});
+    s.push_back(kEnd);
+    Walk w;
+    w.rawProto = true;
+    w.protoIdx = 0xffffffffu;
+    w.classDescriptor = nullptr;
+    walk(s, w);
+    EXPECT_EQ(log_.lines(), (std::vector<LogLine>{
+                                {LogError, "brisolvm", "Invalid debug info stream. class ???; proto ???"}}));
+    EXPECT_TRUE(rec_.locals.empty());
+
+    // Without parameters the walk succeeds, and "this" is reported untyped.
+    s = head(1, {});
+    s.push_back(kEnd);
+    walk(s, w);
+    EXPECT_TRUE(log_.lines().empty());
+    EXPECT_EQ(rec_.locals, (std::vector<Local>{{1, 0, 10, "this", "<null>", ""}}));
+}
+
 TEST_F(DebugWalkTest, ParameterRegisterOutsideTheTableIsInvalid) {
     // A static (J, I) method whose int would need v3 of three registers.
     std::vector<uint8_t> s = head(1, {0, str("a")});
@@ -409,6 +435,42 @@ TEST_F(DebugWalkTest, ParameterRegisterOutsideTheTableIsInvalid) {
     walk(s, w);
     EXPECT_TRUE(invalidLogged("(JI)V"));
     EXPECT_TRUE(rec_.locals.empty());
+}
+
+// The argument register is not cut to 16 bits: past 0xffff it never wraps
+// back into the table.
+TEST_F(DebugWalkTest, ArgumentRegisterPast0xffffDoesNotWrap) {
+    struct Case {
+        const char* what;
+        uint16_t registers, ins;
+        std::vector<uint32_t> names;
+        bool invalid;
+        std::vector<Local> locals;
+    };
+    const std::vector<Case> cases = {
+        // The long takes v0xfffe and v0xffff; the int would need v0x10000.
+        {"int after a long at the top", 0xffff, 1, {str("a"), str("v")}, true, {}},
+        {"unnamed int after a long at the top", 0xffff, 1, {0, 0}, true, {}},
+        // One register more: the int fits in v0xffff.
+        {"both fit", 0xffff, 3, {str("a"), str("v")}, false,
+         {{0xfffc, 0, 10, "a", "J", ""}, {0xfffe, 0, 10, "v", "I", ""}}},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> s = head(1, c.names);
+        s.push_back(kEnd);
+        Walk w;
+        w.flags = ACC_STATIC;
+        w.proto = "(JI)V";
+        w.registers = c.registers;
+        w.ins = c.ins;
+        walk(s, w);
+        if (c.invalid) {
+            EXPECT_TRUE(invalidLogged("(JI)V")) << c.what;
+        } else {
+            EXPECT_TRUE(log_.lines().empty()) << c.what;
+        }
+        EXPECT_EQ(rec_.locals, c.locals) << c.what;
+    }
 }
 
 TEST_F(DebugWalkTest, LargeRegisterTablesWork) {

@@ -34,7 +34,10 @@ const LebCase kCases[] = {
     {"sleb_63", Reader::SlebChecked, {0x3F}, true, 63, 1},
     {"sleb_minus_128", Reader::SlebChecked, {0x80, 0x7F}, true, -128, 2},
     {"sleb_two_byte_positive", Reader::SlebChecked, {0x80, 0x3F}, true, 0x1F80, 2},
+    {"sleb_three_byte_negative", Reader::SlebChecked, {0x80, 0x80, 0x40}, true, -0x100000, 3},
+    {"sleb_three_byte_positive", Reader::SlebChecked, {0xFF, 0xFF, 0x3F}, true, 0xFFFFF, 3},
     {"sleb_four_byte_negative", Reader::SlebChecked, {0x80, 0x80, 0x80, 0x40}, true, -0x8000000, 4},
+    {"sleb_four_byte_positive", Reader::SlebChecked, {0xFF, 0xFF, 0xFF, 0x3F}, true, 0x7FFFFFF, 4},
     {"sleb_five_bytes_minus_one", Reader::SlebChecked, {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, true, -1, 5},
     {"sleb_five_bytes_not_extended", Reader::SlebChecked, {0x80, 0x80, 0x80, 0x80, 0x07}, true, 0x70000000, 5},
     {"sleb_fifth_byte_too_big", Reader::SlebChecked, {0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, false, 0, 5},
@@ -88,6 +91,9 @@ const GuardCase kGuardCases[] = {
     {"ends_just_before_limit", {0x81, 0x81, 0x01}, true, 3},
     {"continues_onto_limit", {0x81, 0x81, 0x81}, false, 3},
     {"single_continuation_byte", {0x80}, false, 1},
+    // Five-byte values: the fifth byte is the last one read, never a sixth.
+    {"five_bytes_end_just_before_limit", {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, true, 5},
+    {"fifth_byte_would_be_at_limit", {0x80, 0x80, 0x80, 0x80}, false, 4},
 };
 
 class LebGuard : public ::testing::TestWithParam<GuardCase> {};

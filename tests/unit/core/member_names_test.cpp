@@ -69,6 +69,26 @@ TEST(CheckMemberName, TwoByteEncodingOfAsciiIsRefused)
     EXPECT_FALSE(checkMemberName("\xC0\xA4"));  // overlong '$'
 }
 
+// Every ASCII character, letters and digits included, written in a longer
+// form (2 bytes C0/C1 xx, or 3 bytes E0 8x xx) decodes to a unit below U+00A1
+// and so is never a name character, in a member name or a class segment.
+TEST(CheckMemberName, EveryLongFormOfAnAsciiCharacterIsRefused)
+{
+    for (unsigned c = 0; c < 0x80; ++c) {
+        std::string twoBytes = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+        std::string threeBytes = {static_cast<char>(0xE0), static_cast<char>(0x80 | (c >> 6)),
+                                  static_cast<char>(0x80 | (c & 0x3F))};
+        for (const std::string& form : {twoBytes, threeBytes}) {
+            const char* cursor = form.c_str();
+            EXPECT_FALSE(checkNonAsciiNameChar(&cursor)) << "char " << c << " in " << form.size() << " bytes";
+            EXPECT_EQ(cursor, form.c_str() + form.size()) << "char " << c;
+            EXPECT_FALSE(checkMemberName(("a" + form).c_str())) << "char " << c;
+            EXPECT_FALSE(checkMemberName(("<" + form + ">").c_str())) << "char " << c;
+            EXPECT_FALSE(checkTypeDescriptor(("La/" + form + ";").c_str())) << "char " << c;
+        }
+    }
+}
+
 TEST(CheckNonAsciiNameChar, RangeBoundaries)
 {
     struct Row {
@@ -80,6 +100,9 @@ TEST(CheckNonAsciiNameChar, RangeBoundaries)
         {0x202F, false}, {0x2030, true},  {0x20FF, true},  {0xD7FF, true},  {0xE000, true},
         {0xFEFF, true},  {0xFF00, true},  {0xFFEF, true},  {0xFFF0, false}, {0xFFFF, false},
         {0x10000, true}, {0x10FFFF, true},
+        // Either side of each change of the high byte.
+        {0x07FF, true},  {0x0800, true},  {0x1F00, true},  {0x2100, true},  {0xD700, true},
+        {0xFE00, true},
     };
     for (const Row& row : rows) {
         std::string text = mutf8(row.cp);

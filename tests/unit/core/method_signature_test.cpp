@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -247,8 +246,9 @@ TEST(ScratchText, ReserveKeepsLargerBlockAndFallsBackInline) {
 }
 
 // 2^20 parameters all naming one 4,200-character class: the text would be
-// about 4.4e9 bytes, past what a u32 size can hold. The result is null, found
-// quickly, with nothing large allocated or written.
+// about 4.4e9 bytes, past what a u32 size can hold. The result is null and
+// the ScratchText never takes a block; under ASan a wrapped size would show
+// as a heap overflow.
 TEST(MethodSignature, OverlongSignatureIsRefused) {
     MiniImage m;
     uint32_t tV = m.addType("V");
@@ -257,14 +257,14 @@ TEST(MethodSignature, OverlongSignatureIsRefused) {
     uint32_t proto = m.addProto(tV, params);
     GuardedImage g(m.build());
     ASSERT_TRUE(g.buf.ok());
-    auto start = std::chrono::steady_clock::now();
     ProtoRef ref = {&g.image, proto};
     ScratchText st;
     scratchTextInit(&st);
     EXPECT_EQ(formatMethodSignature(&ref, &st), nullptr);
     EXPECT_EQ(st.heapCapacity, 0u);
+    EXPECT_EQ(st.activeText, st.inlineStorage);
+    EXPECT_EQ(st.inlineStorage[0], '\0');  // nothing written
     EXPECT_EQ(copyMethodSignature(&ref), nullptr);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 // Lookups that cannot be resolved inside the image give null signatures and

@@ -34,6 +34,16 @@ TEST(CompareModifiedUtf8, Table)
         {"\xC0\x80", "\x01", -1},             // unit 0 against unit 1
         {"\xE4\xB8\xAD", "\xE4\xB8\xAD", 0},  // U+4E2D
         {"ab\xE4\xB8\xAD", "ab\xE4\xB8\xAE", -1},
+        // Units are compared, not bytes: the longer forms of a character equal
+        // its short form, and C0 80 equals E0 80 80.
+        {"A", "\xC1\x81", 0},
+        {"A", "\xE0\x81\x81", 0},
+        {"\xC0\x80", "\xE0\x80\x80", 0},
+        {"\xC0\x80x", "\xC0\x80y", 'x' - 'y'},
+        // U+1F600 against U+FFFF: its high surrogate D83D is the first unit.
+        {"\xED\xA0\xBD\xED\xB8\x80", "\xEF\xBF\xBF", 0xD83D - 0xFFFF},
+        {"\xEF\xBF\xBF", "", 1},
+        {"\x01", "\xEF\xBF\xBF", 1 - 0xFFFF},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(compareModifiedUtf8(row.a, row.b), row.expected) << row.a << " vs " << row.b;
@@ -88,6 +98,16 @@ TEST(DecodeModifiedUtf8Unit, StopsOnAZeroContinuation)
         {"\xC3\xA9", true, 0xE9, 2},
         {"\xEF\xBF\xBF", true, 0xFFFF, 3},
         {"\xC1\x81", true, 'A', 2},  // overlong forms decode to their unit
+        // Only bits 0x80 and 0x20 of the lead byte choose the length, and the
+        // top bits of continuation bytes are not looked at.
+        {"\x80\x80", true, 0, 2},
+        {"\x9F\xBF", true, 0x7FF, 2},
+        {"\xBF\xBF\xBF", true, 0xFFFF, 3},
+        {"\xC3\x29", true, 0xE9, 2},
+        {"\xF4\x80\x80", true, 0x4000, 3},
+        {"\xFF\xFF\xFF", true, 0xFFFF, 3},
+        {"\xEF\x7F\x3F", true, 0xFFFF, 3},
+        {"\xF0\x9F\x98\x80", true, 0x07D8, 3},  // a 4-byte UTF-8 lead is a 3-byte unit here
         {"", false, 0, 0},
         {"\xC3", false, 0x03, 1},
         {"\xE4\xB8", false, (0x4 << 6) | 0x38, 2},
@@ -109,6 +129,8 @@ TEST(RoundUpPowerOfTwo, EdgeValues)
         {0, 0},           {1, 1},           {2, 2},          {3, 4},
         {5, 8},           {7, 8},           {8, 8},          {9, 16},
         {0x10001, 0x20000}, {0x80000000u, 0x80000000u}, {0x80000001u, 0}, {0xFFFFFFFFu, 0},
+        {0x7FFFFFFFu, 0x80000000u}, {0x40000001u, 0x80000000u}, {0xC0000000u, 0},
+        {87381, 131072},  // the zip name table of 65535 entries: 65535 * 4 / 3 + 1
     };
     for (const Row& row : rows) {
         EXPECT_EQ(roundUpPowerOfTwo(row.in), row.out) << std::hex << row.in;

@@ -81,6 +81,13 @@ TEST(ParseImage, PlainImageRefusalsAndTolerance) {
                            std::to_string(size + 1) + ")\n";
     char checksumLine[64];
     std::snprintf(checksumLine, sizeof checksumLine, "ERROR: bad checksum (%08x vs %08x)\n", goodSum, storedBad);
+    // A wrong checksum and a trailing byte: both lines, checksum first.
+    Bytes badSumTrailing = trailing;
+    uint32_t trailingSum = fixture::peekU32(trailing, fixture::hdr::kChecksum);
+    fixture::pokeU32(badSumTrailing, fixture::hdr::kChecksum, trailingSum ^ 1);
+    char trailingChecksumLine[64];
+    std::snprintf(trailingChecksumLine, sizeof trailingChecksumLine, "ERROR: bad checksum (%08x vs %08x)\n",
+                  trailingSum, trailingSum ^ 1);
 
     const PlainRow rows[] = {
         {"111 bytes", Bytes(111, 0), kVerify, false, {err("too short to be a valid .dex\n")}},
@@ -93,6 +100,11 @@ TEST(ParseImage, PlainImageRefusalsAndTolerance) {
         {"bad checksum, -i", badSum, kVerifyKeepGoing, true, {err(checksumLine)}},
         {"trailing byte", trailing, kVerify, false, {err(sizeLine)}},
         {"trailing byte, -i", trailing, kVerifyKeepGoing, true, {err(sizeLine)}},
+        {"bad checksum, not verified", badSum, 0, true, {}},
+        {"trailing byte, not verified", trailing, 0, false, {err(sizeLine)}},
+        {"bad checksum and trailing byte, -i", badSumTrailing, kVerifyKeepGoing, true,
+         {err(trailingChecksumLine), err(sizeLine)}},
+        {"bad checksum and trailing byte", badSumTrailing, kVerify, false, {err(trailingChecksumLine)}},
         {"valid", hello(), kVerify, true, {}},
     };
     for (const PlainRow& row : rows) {
@@ -160,6 +172,38 @@ TEST(ParseImage, OptimizedChecksumsAreLoggedDexFirstAndToleratedWithKeepGoing) {
     EXPECT_EQ(refused.lines, std::vector<LogLine>{err(dexLine)});
 }
 
+TEST(ParseImage, KeepGoingLogsBothChecksumsAndTheSizeOfAnEmbeddedImageInOrder) {
+    // The embedded image's fileSize is one below dexLength, its stored
+    // checksum and the optimized checksum are both wrong.
+    Bytes dex = hello();
+    uint32_t dexLength = static_cast<uint32_t>(dex.size()) + 8;
+    dex.resize(dexLength, 0);
+    uint32_t fileSize = dexLength - 1;
+    fixture::pokeU32(dex, fixture::hdr::kFileSize, fileSize);
+    fixture::refixAdler(dex);  // over fileSize bytes
+    uint32_t dexSum = fixture::peekU32(dex, fixture::hdr::kChecksum);
+    fixture::pokeU32(dex, fixture::hdr::kChecksum, dexSum + 1);
+    Bytes bytes = optimized(dex);
+    uint32_t optSum = fixture::computeOptChecksum(bytes);
+    fixture::pokeU32(bytes, fixture::opthdr::kChecksum, optSum + 1);
+    char dexLine[64], optLine[64], sizeLine[80];
+    std::snprintf(dexLine, sizeof dexLine, "ERROR: bad checksum (%08x vs %08x)\n", dexSum, dexSum + 1);
+    std::snprintf(optLine, sizeof optLine, "ERROR: bad opt checksum (%08x vs %08x)\n", optSum, optSum + 1);
+    std::snprintf(sizeLine, sizeof sizeLine, "ERROR: stored file size (%d) != expected (%d)\n",
+                  static_cast<int>(fileSize), static_cast<int>(dexLength));
+
+    ParseOutcome tolerated = parseGuarded(bytes, kVerifyKeepGoing);
+    EXPECT_TRUE(tolerated.parsed);
+    EXPECT_EQ(tolerated.lines, (std::vector<LogLine>{err(dexLine), err(optLine), err(sizeLine)}));
+
+    // Without -i the first mismatch ends the parse; without checksum
+    // verification only the size is compared.
+    EXPECT_EQ(parseGuarded(bytes, kVerify).lines, std::vector<LogLine>{err(dexLine)});
+    ParseOutcome unverified = parseGuarded(bytes, 0);
+    EXPECT_FALSE(unverified.parsed);
+    EXPECT_EQ(unverified.lines, std::vector<LogLine>{err(sizeLine)});
+}
+
 TEST(ParseImage, OptimizedHeaderRefusals) {
     Bytes badVersion = optimized(hello());
     std::memcpy(badVersion.data() + 4, "035\0", 4);
@@ -202,10 +246,15 @@ TEST(ParseImage, OptimizedChecksumRangeOutsideTheFileIsRefusedEvenWithKeepGoing)
     fields.depsOffset = fields.optOffset + fields.optLength + 8;
     fixture::setOptHeader(inverted, fields);
     for (const Bytes& bytes : {longRange, inverted}) {
+        fixture::OptHeaderFields header = fixture::readOptHeader(bytes);
+        char line[128];
+        std::snprintf(line, sizeof line, "ERROR: opt checksum range 0x%x..0x%llx lies outside the file (length %u)\n",
+                      header.depsOffset,
+                      static_cast<unsigned long long>(static_cast<uint64_t>(header.optOffset) + header.optLength),
+                      static_cast<unsigned>(bytes.size()));
         ParseOutcome outcome = parseGuarded(bytes, kVerifyKeepGoing);
         EXPECT_FALSE(outcome.parsed);
-        ASSERT_EQ(outcome.lines.size(), 1u);
-        EXPECT_EQ(outcome.lines[0].priority, LogError);
+        EXPECT_EQ(outcome.lines, std::vector<LogLine>{err(line)});
     }
 }
 

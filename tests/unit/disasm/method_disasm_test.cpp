@@ -37,6 +37,10 @@ const char kClass[] = "Lpkg/Demo;";
 const char kPrintStream[] = "Ljava/io/PrintStream;";
 const char kPrintln[] = "(Ljava/lang/String;)V";
 
+// A string operand printed as its bytes: quotes, backslashes, control and
+// non-ASCII bytes are not escaped, and the text is longer than a line buffer.
+const std::string kRawText = "say \"\\t\"\t\xc3\xa9 " + std::string(1500, 'z') + " end";
+
 // One instruction (or payload) of a test method and the text its line shows
 // after "|%04x: ".
 struct Row {
@@ -61,6 +65,7 @@ fixture::BuiltDex buildImage(const fixture::InsnGenerator& insns) {
     m.code->insns = insns;
     spec.addMethodRef(kPrintStream, "println", kPrintln);
     spec.addString("hello");
+    spec.addString(kRawText);
     spec.addType("[I");
     return fixture::buildDex(spec);
 }
@@ -244,6 +249,107 @@ TEST_F(MethodDisasm, LineLayoutInFull) {
                      codeOff, codeOff, codeOff + 16, codeOff + 18));
 }
 
+// Operand values at the ends of their ranges. The expected text of each line
+// is made by printf itself from the line's conversion, so that the
+// disassembler's own number formatting is held to printf's output: negative
+// literals, every sign and mask of the comments, zero padding, branch targets
+// that wrap below the method's start, and register lists longer than a line
+// buffer.
+std::vector<Row> edgeRows(const IndexResolver& r) {
+    const uint32_t arr = r.typeIndex("[I");
+    const uint32_t raw = r.stringIndex(kRawText);
+    std::vector<Row> rows;
+    uint32_t at = 0;  // index of the next row
+    auto add = [&rows, &at](Units units, std::string text) {
+        at += static_cast<uint32_t>(units.size());
+        rows.push_back({std::move(units), std::move(text)});
+    };
+    const char* const lit = "%s v%d, #int %d // #%x";
+    add({0x8f12}, format(lit, "const/4", 15, -8, -8 & 0xff));
+    add({0x7f12}, format(lit, "const/4", 15, 7, 7));
+    add({0xff13, 0x8000}, format(lit, "const/16", 255, -32768, -32768 & 0xffff));
+    add({0x0013, 0x7fff}, format(lit, "const/16", 0, 32767, 0x7fff));
+    add({0x0016, 0xffff}, format(lit, "const-wide/16", 0, -1, 0xffff));
+    add({0x0015, 0xffff}, format(lit, "const/high16", 0, static_cast<int32_t>(0xffffu << 16), 0xffffu));
+    add({0x0015, 0x0001}, format(lit, "const/high16", 0, 0x10000, 1u));
+    const char* const wide = "const-wide/high16 v%d, #long %lld // #%x";
+    for (uint16_t unit : {0x8000, 0xffff, 0x0000}) {
+        add({0x0019, unit},
+            format(wide, 0, static_cast<long long>(static_cast<int64_t>(static_cast<uint64_t>(unit) << 48)),
+                   static_cast<unsigned>(unit)));
+    }
+    const char* const lit8 = "%s v%d, v%d, #int %d // #%02x";
+    add({0xffd8, 0x80ff}, format(lit8, "add-int/lit8", 255, 255, -128, -128 & 0xff));
+    add({0x00d8, 0x7f00}, format(lit8, "add-int/lit8", 0, 0, 127, 0x7f));
+    add({0x00de, 0x0000}, format(lit8, "or-int/lit8", 0, 0, 0, 0));
+    const char* const lit16 = "%s v%d, v%d, #int %d // #%04x";
+    add({0xffd0, 0x8000}, format(lit16, "add-int/lit16", 15, 15, -32768, -32768 & 0xffff));
+    add({0x00d7, 0x0001}, format(lit16, "xor-int/lit16", 0, 0, 1, 1));
+    const char* const jump = "%s %04x // %c%04x";
+    add({0x7f28}, format(jump, "goto", at + 127, '+', 127));
+    add({0x8028}, format(jump, "goto", at - 128, '-', 128));
+    add({0x0029, 0x8000}, format(jump, "goto/16", at - 32768, '-', 32768));
+    add({0x0029, 0x7fff}, format(jump, "goto/16", at + 32767, '+', 32767));
+    add({0xff38, 0x8000}, format("if-eqz v%d, %04x // %c%04x", 255, at - 32768, '-', 32768));
+    add({0x0039, 0x0000}, format("if-nez v%d, %04x // %c%04x", 0, at, '+', 0));
+    add({0xff32, 0xfffd}, format("if-eq v%d, v%d, %04x // %c%04x", 15, 15, at - 3, '-', 3));
+    add({0x002a, 0xffff, 0x7fff}, format("goto/32 #%08x", 0x7fffffffu));
+    add({0x002a, 0x0000, 0x8000}, format("goto/32 #%08x", 0x80000000u));
+    add({0x002a, 0x0000, 0x0000}, format("goto/32 #%08x", 0u));
+    add({0xff26, 0xfff0, 0xffff}, format("fill-array-data v%d, %08x // +%08x", 255, at + 0xfffffff0u, 0xfffffff0u));
+    add({0x002b, 0x0000, 0x8000}, format("packed-switch v%d, %08x // +%08x", 0, at + 0x80000000u, 0x80000000u));
+    add({0xff02, 0xffff}, "move/from16 v255, v65535");
+    add({0x0006, 0xffff, 0x0000}, "move-wide/16 v65535, v0");
+    add({0xff0b}, "move-result-wide v255");
+    add({0xff45, 0xff00}, "aget-wide v255, v0, v255");
+    add({0xfff2, 0xffff}, "+iget-quick v15, v15, [obj+ffff]");
+    add({0x5ff8, 0xffff, 0xffff}, "+invoke-virtual-quick {v15, v15, v15, v15, v15}, [ffff] // vtable #ffff");
+    add({0x40ee, 0xffff, 0xffff}, "+execute-inline {v15, v15, v15, v15}, [ffff] // inline #ffff");
+    add({0x01ef, 0x0002, 0xffff}, "+execute-inline/range {v65535}, [0002] // inline #0002");
+    add({0x5f24, static_cast<uint16_t>(arr), 0xffff},
+        format("filled-new-array {v15, v15, v15, v15, v15}, [I // class@%04x", arr));
+    // 255 registers from v65280: a line of more than 2,000 characters.
+    std::string range = "+invoke-super-quick/range {";
+    for (uint32_t i = 0; i < 255; ++i) range += format(i == 0 ? "v%d" : ", v%d", 0xff00 + i);
+    add({0xfffb, 0x0001, 0xff00}, range + "}, [0001] // vtable #0001");
+    add({0x001a, static_cast<uint16_t>(raw)}, "const-string v0, \"" + kRawText + format("\" // string@%04x", raw));
+    add({0x000e}, "return-void");
+    return rows;
+}
+
+TEST_F(MethodDisasm, EdgeOperandValuesPrintAsPrintfDoes) { expectListing(edgeRows); }
+
+// An index past 0xffff and an offset past 0xffffff widen their fields as
+// "%04x" and "%06x" do, branch targets included.
+TEST_F(MethodDisasm, LargeIndexAndOffsetWidenTheirFields) {
+    fixture::BuiltDex dex = buildImage(fixture::fixedInsns({0x000e}));
+    GuardedImage guarded(dex.bytes);
+    ASSERT_NE(guarded.image(), nullptr);
+    constexpr uint32_t kIndex = 0x12345;
+    struct Case {
+        Units units;
+        std::string text;
+    };
+    const Case cases[] = {
+        {{0x0029, 0x8000}, format("goto/16 %04x // -8000", kIndex - 0x8000)},
+        {{0x0038, 0x7fff}, format("if-eqz v0, %04x // +7fff", kIndex + 0x7fff)},
+        {{0x0000}, "nop // spacer"},
+        {{0x0100, 0x0000, 0x0000, 0x0000}, "packed-switch-data (4 units)"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> units(2 * (kIndex + c.units.size()));
+        for (size_t i = 0; i < c.units.size(); ++i) fixture::pokeU16(units, 2 * (kIndex + i), c.units[i]);
+        MethodCode code = {0xfffff0, units.data(), static_cast<uint32_t>(units.size() / 2),
+                           static_cast<uint32_t>(units.size() / 2)};
+        InstructionFields fields{};
+        unpackInstruction(instrFormatTable, units.data() + 2 * kIndex, &fields);
+        StreamCapture out(stdout);
+        printInstruction(guarded.image(), &code, kIndex, c.units.size(), &fields);
+        EXPECT_EQ(out.text(), format("%06x:", 0xfffff0u + 16 + 2 * kIndex) + columns(c.units) +
+                                  format("|%04x: ", kIndex) + c.text + "\n");
+    }
+}
+
 struct StopCase {
     const char* what;
     Units insns;
@@ -313,8 +419,10 @@ TEST_F(MethodDisasm, PayloadLargerThanTheCode) {
 }
 
 // An image that ends inside the code (an optimized file's embedded image is
-// not verified): the walk stops at the image's end, and a code item whose head
-// is not inside prints nothing. The image's last byte sits before a guard page.
+// not verified): the walk stops at the image's end with the truncation notice,
+// even where the image ends between two instructions, and a code item whose
+// head is not inside prints nothing. The image's last byte sits before a guard
+// page.
 TEST_F(MethodDisasm, CodeCutByTheImageEnd) {
     const Units code = {0x000e, 0x000e, 0x206e, 0x0000, 0x0000, 0x000e};
     fixture::BuiltDex dex = buildImage(fixture::fixedInsns(code));
@@ -331,8 +439,11 @@ TEST_F(MethodDisasm, CodeCutByTheImageEnd) {
     const Case cases[] = {
         {codeOff + 16 + 8, {{{0x000e}, "return-void"}, {{0x000e}, "return-void"}, {{0x206e, 0x0000}, "invoke-virtual"}},
          "GLITCH: truncated instruction at idx=0x0002\n", true},
-        {codeOff + 16 + 5, {{{0x000e}, "return-void"}, {{0x000e}, "return-void"}}, "", true},
-        {codeOff + 16, {}, "", true},
+        {codeOff + 16 + 5, {{{0x000e}, "return-void"}, {{0x000e}, "return-void"}},
+         "GLITCH: truncated instruction at idx=0x0002\n", true},
+        {codeOff + 16 + 4, {{{0x000e}, "return-void"}, {{0x000e}, "return-void"}},
+         "GLITCH: truncated instruction at idx=0x0002\n", true},
+        {codeOff + 16, {}, "GLITCH: truncated instruction at idx=0x0000\n", true},
         {codeOff + 15, {}, "", false},
     };
     for (const Case& c : cases) {

@@ -159,6 +159,11 @@ TEST(RefLookup, IndexesAtAndPastTheTableSize) {
         EXPECT_FALSE(lookupFieldRef(guarded.image(), idx, &ref));
         EXPECT_EQ(ref.memberName, kUntouched.memberName);
     }
+    const uint32_t types = guarded.image()->header.typeIdsSize;
+    EXPECT_STREQ(typeDescriptorAt(guarded.image(), dex.ids.typeIndex(kClass)), kClass);
+    for (uint32_t idx : {types, types + 1, 0xffffffffu}) {
+        EXPECT_EQ(typeDescriptorAt(guarded.image(), idx), nullptr) << idx;
+    }
     for (uint32_t idx : {methods, 0x80000000u, 0xffffffffu}) {
         RefDescription ref = kUntouched;
         EXPECT_FALSE(lookupMethodRef(guarded.image(), idx, &ref));

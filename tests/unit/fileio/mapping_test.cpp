@@ -6,8 +6,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -106,6 +108,80 @@ TEST_F(MappingTest, RangeMappingStartsOnAPageBoundary) {
     EXPECT_EQ(region.dataLength, 2000u);
     EXPECT_EQ(std::memcmp(region.data, bytes.data() + 4096 + 904, 2000), 0);
     releaseMapping(&region);
+}
+
+TEST_F(MappingTest, MeasureCountsFromTheCurrentPositionAndPutsItBack) {
+    int fd = openFile(patternBytes(5000));
+    ASSERT_EQ(lseek(fd, 1000, SEEK_SET), 1000);
+    uint32_t start = 0, length = 0;
+    EXPECT_EQ(measureFileFromPosition(fd, &start, &length), 0);
+    EXPECT_EQ(start, 1000u);
+    EXPECT_EQ(length, 4000u);
+    EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 1000);
+    // At the end of the file nothing is left to measure.
+    ASSERT_EQ(lseek(fd, 0, SEEK_END), 5000);
+    CapturedLog log;
+    EXPECT_EQ(measureFileFromPosition(fd, &start, &length), -1);
+    EXPECT_EQ(log.lines(), (std::vector<LogLine>{{LogError, "brisolvm", "file is empty\n"}}));
+    close(fd);
+}
+
+// The system refuses each mapping; the message names the call and its
+// arguments, and the record is left as it was.
+TEST_F(MappingTest, RefusedMappingsAreLoggedAndLeaveTheRecordAlone) {
+    std::string path = dir.writeFile("input.bin", patternBytes(6000));
+    int writeOnly = open(path.c_str(), O_WRONLY);
+    ASSERT_GE(writeOnly, 0);
+    const MappedRegion untouched{reinterpret_cast<uint8_t*>(0x10), 7, reinterpret_cast<uint8_t*>(0x20), 9};
+    struct Row {
+        const char* name;
+        std::function<int(MappedRegion*)> map;
+        std::string line;
+    };
+    char privateLine[128], sharedLine[128];
+    std::snprintf(privateLine, sizeof privateLine, "mmap(6000, R/W, FILE|PRIVATE, %d, 0) failed: %s\n", writeOnly,
+                  std::strerror(EACCES));
+    std::snprintf(sharedLine, sizeof sharedLine, "mmap(%d, R, FILE|SHARED, -1, 4096) failed: %s\n", 100 + 904,
+                  std::strerror(EBADF));
+    const Row rows[] = {
+        {"private copy of a write-only descriptor", [&](MappedRegion* r) { return mapFilePrivateCopy(writeOnly, r); },
+         privateLine},
+        {"range of a closed descriptor", [](MappedRegion* r) { return mapFileRangeReadOnly(-1, 4096 + 904, 100, r); },
+         sharedLine},
+    };
+    for (const Row& row : rows) {
+        CapturedLog log;
+        MappedRegion region = untouched;
+        EXPECT_EQ(row.map(&region), -1) << row.name;
+        EXPECT_EQ(log.lines(), (std::vector<LogLine>{{LogWarn, "brisolvm", row.line}})) << row.name;
+        EXPECT_EQ(region.data, untouched.data) << row.name;
+        EXPECT_EQ(region.dataLength, untouched.dataLength) << row.name;
+        EXPECT_EQ(region.regionStart, untouched.regionStart) << row.name;
+        EXPECT_EQ(region.regionLength, untouched.regionLength) << row.name;
+    }
+    close(writeOnly);
+}
+
+TEST_F(MappingTest, AFailedUnmapIsLoggedAndKeepsTheRecord) {
+    int fd = openFile(patternBytes(8192));
+    MappedRegion region{};
+    ASSERT_EQ(mapFilePrivateCopy(fd, &region), 0);
+    close(fd);
+    // A start that is not page-aligned makes munmap fail with EINVAL.
+    MappedRegion skewed = region;
+    skewed.regionStart += 1;
+    CapturedLog log;
+    releaseMapping(&skewed);
+    char line[128];
+    std::snprintf(line, sizeof line, "munmap(%p, 8192) failed: %s\n", static_cast<void*>(region.regionStart + 1),
+                  std::strerror(EINVAL));
+    EXPECT_EQ(log.lines(), (std::vector<LogLine>{{LogWarn, "brisolvm", line}}));
+    EXPECT_EQ(skewed.regionStart, region.regionStart + 1);
+    EXPECT_EQ(skewed.regionLength, 8192u);
+    releaseMapping(&region);
+    EXPECT_EQ(region.regionStart, nullptr);
+    // data and dataLength keep their stale values; only the region says whether a mapping is held.
+    EXPECT_EQ(region.dataLength, 8192u);
 }
 
 TEST_F(MappingTest, MeasureRefusesEmptyNonRegularAndHugeFiles) {

@@ -162,6 +162,18 @@ TEST(ExtractZipEntry, ToleratesWhatTheReaderNeverLooksAt)
         rows.push_back({"a central extra field and comment only", e});
     }
     {
+        // The method comes from the central record; the local header's is
+        // never read.
+        ZipEntrySpec e = entryOf("classes.dex", content, 12);
+        e.rawData = content;
+        e.centralMethod = 0;
+        rows.push_back({"stored by the central record, 12 in the local header", e});
+        e = entryOf("classes.dex", content, 0);
+        e.rawData = fixture::rawDeflate(content);
+        e.centralMethod = 8;
+        rows.push_back({"deflated by the central record, 0 in the local header", e});
+    }
+    {
         // Compressed bytes after the end of the stream are ignored.
         ZipEntrySpec e = entryOf("classes.dex", content, 8);
         std::vector<uint8_t> stream = fixture::rawDeflate(content);
@@ -251,6 +263,29 @@ TEST(ExtractZipEntry, RangeChecksOfTheLocalHeaderAndData)
         EXPECT_EQ(outcome.result, -1) << row.what;
         EXPECT_EQ(outcome.log, row.log) << row.what;
         EXPECT_TRUE(outcome.written.empty()) << row.what;
+    }
+}
+
+// The output descriptor is written from where it stands: not rewound, not
+// truncated and not closed.
+TEST(ExtractZipEntry, WritesFromTheOutputsCurrentPosition)
+{
+    ScratchDir dir;
+    std::vector<uint8_t> content = fixture::noiseBytes(40000, 13);
+    for (uint16_t method : {0, 8}) {
+        OpenedArchive archive(dir, fixture::buildZip(withEntry(entryOf("classes.dex", content, method))).bytes);
+        ASSERT_EQ(archive.result(), 0);
+        Output out;
+        const std::vector<uint8_t> before(50000, 'p');
+        ASSERT_EQ(pwrite(out.fd(), before.data(), before.size(), 0), static_cast<ssize_t>(before.size()));
+        ASSERT_EQ(lseek(out.fd(), 10, SEEK_SET), 10);
+        EXPECT_EQ(extractZipEntry(archive.reader(), lookupZipEntry(archive.reader(), "classes.dex"), out.fd()), 0);
+        EXPECT_NE(fcntl(out.fd(), F_GETFD), -1) << method;
+        EXPECT_EQ(lseek(out.fd(), 0, SEEK_CUR), static_cast<off_t>(10 + content.size())) << method;
+        std::vector<uint8_t> expected(before.begin(), before.begin() + 10);
+        expected.insert(expected.end(), content.begin(), content.end());
+        expected.insert(expected.end(), before.begin() + static_cast<long>(expected.size()), before.end());
+        EXPECT_EQ(out.bytes(), expected) << method;
     }
 }
 
@@ -402,6 +437,17 @@ TEST(InflateEntryData, StopsABombBeforeWritingPastTheDeclaredSize)
         EXPECT_LE(outcome.written.size(), row.declared);
         EXPECT_EQ(outcome.written, std::vector<uint8_t>(outcome.written.size(), 0));
     }
+}
+
+TEST(ExtractZipEntry, RefusesADeclaredSizeTooLargeToMapBeforeWritingAnything)
+{
+    ScratchDir dir;
+    ZipEntrySpec e = fixture::deflateBombEntry("classes.dex", 0x80000000u, 0);
+    e.rawData = fixture::rawDeflateZeros(1 << 20);
+    ExtractOutcome outcome = extractSecond(dir, withEntry(e));
+    EXPECT_EQ(outcome.result, -1);
+    EXPECT_EQ(outcome.log, (std::vector<LogLine>{warn("Zip: entry too large to extract (2147483648 bytes)\n")}));
+    EXPECT_TRUE(outcome.written.empty());
 }
 
 TEST(CopyStoredEntryData, ShortInputIsAReadFailure)

@@ -140,6 +140,21 @@ std::vector<ArchiveRow> archiveRows()
                               std::to_string(good.endOffset) + ")\n")}});
     }
     {
+        // Only the record count at +8, the size and the offset are read: the
+        // disk numbers, the total count and the comment length may say anything.
+        BuiltZip zip = fixture::buildZip(twoEntries());
+        std::vector<uint8_t> bytes = zip.bytes;
+        writeU16LE(bytes.data() + zip.endOffset + 4, 7);
+        writeU16LE(bytes.data() + zip.endOffset + 6, 9);
+        writeU16LE(bytes.data() + zip.endOffset + 10, 0);
+        writeU16LE(bytes.data() + zip.endOffset + 20, 0xFFFF);
+        rows.push_back({"unread end-record fields disagreeing", bytes, 0, {}});
+        // The count at +8 rules even when the total at +10 is right.
+        bytes = zip.bytes;
+        writeU16LE(bytes.data() + zip.endOffset + 8, 0);
+        rows.push_back({"a count of 0 at +8 with a total of 2", bytes, -1, {warn("Zip: empty archive?\n")}});
+    }
+    {
         ZipSpec spec = twoEntries();
         spec.endCount = 3;
         rows.push_back({"a count above the records present", fixture::buildZip(spec).bytes, -1,
@@ -369,6 +384,53 @@ TEST(IndexCentralDirectory, SlotCountsKeepAQuarterFree)
         EXPECT_NE(lookupZipEntry(archive.reader(), "e0"), nullptr);
         EXPECT_NE(lookupZipEntry(archive.reader(), last.c_str()), nullptr);
         EXPECT_EQ(lookupZipEntry(archive.reader(), "e-none"), nullptr);
+    }
+}
+
+// Where each name lands is fixed by the hash (h = h * 31 + byte, bytes taken
+// as 0 to 255, modulo 2^32), the home slot h & (slots - 1) and linear probing
+// in directory order. With 512 slots, a byte taken as signed would move names
+// holding bytes of 0x80 or more.
+TEST(IndexCentralDirectory, NamesLandWhereTheHashAndLinearProbingPutThem)
+{
+    ScratchDir dir;
+    ZipSpec spec;
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+        std::string name = (i % 3 == 0 ? std::string("\xC3\xA9t\xE9") : std::string("lib/a")) + std::to_string(i);
+        if (i % 7 == 0) name += "\xFF\x80";
+        names.push_back(name);
+    }
+    names.push_back(names[10]);  // a duplicate: the first keeps its slot
+    names.push_back("");
+    for (const std::string& name : names) spec.entries.push_back(entry(name, ""));
+    OpenedArchive archive(dir, fixture::buildZip(spec).bytes);
+    ASSERT_EQ(archive.result(), 0);
+    ZipReader* reader = archive.reader();
+    ASSERT_EQ(reader->slotCount, 512);
+
+    std::vector<int> expectedSlot;
+    std::vector<bool> used(512, false);
+    for (const std::string& name : names) {
+        uint32_t h = 0;
+        for (unsigned char b : name) h = h * 31 + b;
+        uint32_t slot = h & 511;
+        while (used[slot]) slot = (slot + 1) & 511;
+        used[slot] = true;
+        expectedSlot.push_back(static_cast<int>(slot));
+    }
+    for (size_t i = 0; i < names.size(); ++i) {
+        size_t first = i;
+        for (size_t j = 0; j < i; ++j) {
+            if (names[j] == names[i]) {
+                first = j;
+                break;
+            }
+        }
+        ZipEntry found = lookupZipEntry(reader, names[i].c_str());
+        EXPECT_EQ(reinterpret_cast<intptr_t>(found), kZipEntryHandleBase + expectedSlot[first]) << i;
+        // Every record, the duplicate too, holds the slot the probe gives it.
+        EXPECT_EQ(reader->slots[expectedSlot[i]].nameSize, names[i].size()) << i;
     }
 }
 

@@ -435,6 +435,57 @@ TEST_F(ClassListingTest, UnresolvableReferencesPrintPlaceholders) {
               "      code          : (none)\n");
 }
 
+// Without the exports filter a package-private class and members with no
+// flag at all are listed, their flag text empty; interface numbers start
+// again at 0 in every class.
+TEST_F(ClassListingTest, EmptyFlagTextsAndInterfaceNumbersPerClass) {
+    fixture::DexSpec spec;
+    fixture::ClassSpec& p = spec.addClass("LP;", 0, std::nullopt);
+    p.interfaces = {"Ljava/lang/Runnable;", "Ljava/lang/Cloneable;"};
+    p.addInstanceField("f", "Z", 0);
+    p.addVirtualMethod("m", "()V", ACC_NATIVE);
+    fixture::ClassSpec& q = spec.addClass("LQ;", ACC_PUBLIC, std::nullopt);
+    q.interfaces = {"Ljava/io/Serializable;"};
+    fixture::BuiltDex dex = fixture::buildDex(spec);
+    LoadedImage loaded(dex.bytes);
+    ASSERT_NE(loaded.image(), nullptr);
+    ASSERT_EQ(*dex.classDefIndex("LP;"), 0u);
+    ASSERT_EQ(*dex.classDefIndex("LQ;"), 1u);
+    EXPECT_EQ(listAll(loaded.image()),
+              "Class #0            -\n"
+              "  Class descriptor  : 'LP;'\n"
+              "  Access flags      : 0x0000 ()\n"
+              "  Interfaces        -\n"
+              "    #0              : 'Ljava/lang/Runnable;'\n"
+              "    #1              : 'Ljava/lang/Cloneable;'\n"
+              "  Static fields     -\n"
+              "  Instance fields   -\n"
+              "    #0              : (in LP;)\n"
+              "      name          : 'f'\n"
+              "      type          : 'Z'\n"
+              "      access        : 0x0000 ()\n"
+              "  Direct methods    -\n"
+              "  Virtual methods   -\n"
+              "    #0              : (in LP;)\n"
+              "      name          : 'm'\n"
+              "      type          : '()V'\n"
+              "      access        : 0x0100 (NATIVE)\n"
+              "      code          : (none)\n"
+              "  source_file_idx   : -1 (unknown)\n"
+              "\n"
+              "Class #1            -\n"
+              "  Class descriptor  : 'LQ;'\n"
+              "  Access flags      : 0x0001 (PUBLIC)\n"
+              "  Interfaces        -\n"
+              "    #0              : 'Ljava/io/Serializable;'\n"
+              "  Static fields     -\n"
+              "  Instance fields   -\n"
+              "  Direct methods    -\n"
+              "  Virtual methods   -\n"
+              "  source_file_idx   : -1 (unknown)\n"
+              "\n");
+}
+
 TEST_F(ClassListingTest, ClassDefinitionOutsideTheTableIsTrouble) {
     fixture::BuiltDex dex = fixture::buildDex(sampleSpec());
     LoadedImage loaded(dex.bytes);

@@ -197,6 +197,48 @@ TEST_F(CodeReportTest, UnboundDebugInfoPrintsHeadingsOnly) {
     }
 }
 
+// The two printing callbacks: a line above 0x7fffffff prints as a negative
+// number, addresses keep every digit past the minimum width of four, the
+// register prints in full, an absent name or type shows "???" and an absent
+// signature leaves a trailing blank.
+TEST_F(CodeReportTest, CallbackLinesAreFormattedExactly) {
+    struct Case {
+        uint16_t reg;
+        uint32_t begin, end;
+        const char* name;
+        const char* type;
+        const char* signature;
+        const char* line;
+    };
+    const Case locals[] = {
+        {0, 0, 0, "x", "I", "", "        0x0000 - 0x0000 reg=0 x I \n"},
+        {0xffff, 0xffff, 0x10007, "v", "[J", "s", "        0xffff - 0x10007 reg=65535 v [J s\n"},
+        {3, 5, 0xffffffffu, nullptr, nullptr, "", "        0x0005 - 0xffffffff reg=3 ??? ??? \n"},
+        {1, 2, 3, nullptr, "LFoo;", "", "        0x0002 - 0x0003 reg=1 ??? LFoo; \n"},
+    };
+    for (const Case& k : locals) {
+        Captured c = listing_test::captureOutput(
+            [&] { onLocalVariable(nullptr, k.reg, k.begin, k.end, k.name, k.type, k.signature); });
+        EXPECT_EQ(c.out, k.line);
+    }
+
+    struct Position {
+        uint32_t address, line;
+        const char* text;
+    };
+    const Position positions[] = {
+        {0, 0, "        0x0000 line=0\n"},
+        {0x12345, 0x7fffffffu, "        0x12345 line=2147483647\n"},
+        {7, 0xfffffffdu, "        0x0007 line=-3\n"},
+    };
+    for (const Position& p : positions) {
+        int result = 1;
+        Captured c = listing_test::captureOutput([&] { result = onLinePosition(nullptr, p.address, p.line); });
+        EXPECT_EQ(c.out, p.text);
+        EXPECT_EQ(result, 0);
+    }
+}
+
 // Hand-made code items at the end of an unverified image (the last byte
 // before a guard page): every try and handler read stays inside the image.
 class HandMadeCodeTest : public CodeReportTest {

@@ -303,6 +303,53 @@ TEST(HeaderReports, ClassDefHeaders) {
     EXPECT_NE(o.out.find("class_data_off      : 0 (0x000000)\n"), std::string::npos);
 }
 
+// Stored values print as they are: sizes and indexes as signed 32-bit
+// decimals, offsets and flags with every hex digit they need beyond the
+// minimum width.
+TEST(HeaderReports, StoredValuesPrintSignedAndFullWidth) {
+    fixture::BuiltDex dex = fixture::buildDex(headerSpec());
+    std::vector<uint8_t> b = dex.bytes;
+    writeU32LE(&b[44], 0xFFFFFFFF);  // link_size
+    writeU32LE(&b[48], 0x12345678);  // link_off
+    writeU32LE(&b[104], 0x7FFFFFFF);  // data_size
+    writeU32LE(&b[108], 0x80000000);  // data_off
+    uint32_t def = dex.classDefOff("Ljava/lang/Object;");
+    writeU32LE(&b[def + 0], 0xFFFFFFFE);   // class_idx
+    writeU32LE(&b[def + 4], 0x80010001);   // access_flags
+    writeU32LE(&b[def + 12], 0x01234567);  // interfaces_off
+    writeU32LE(&b[def + 20], 0xFFFFFFFF);  // annotations_off
+    fixture::refixChecksum(b);
+    ImagePtr image = parse(b);
+    ASSERT_NE(image, nullptr);
+    uint32_t index = *dex.classDefIndex("Ljava/lang/Object;");
+    Output o = capture([&] {
+        reportFileHeaders(image.get());
+        reportClassDefHeader(image.get(), index);
+    });
+    const char* const lines[] = {
+        "link_size           : -1\n",
+        "link_off            : 305419896 (0x12345678)\n",
+        "data_size           : 2147483647\n",
+        "data_off            : -2147483648 (0x80000000)\n",
+    };
+    for (const char* line : lines) EXPECT_NE(o.out.find(line), std::string::npos) << line << o.out;
+    std::string block = "Class #" + std::to_string(index) + " header:\n"
+                        "class_idx           : -2\n"
+                        "access_flags        : -2147418111 (0x80010001)\n"
+                        "superclass_idx      : -1\n"
+                        "interfaces_off      : 19088743 (0x1234567)\n"
+                        "source_file_idx     : -1\n"
+                        "annotations_off     : -1 (0xffffffff)\n"
+                        "class_data_off      : 0 (0x000000)\n"
+                        "static_fields_size  : 0\n"
+                        "instance_fields_size: 0\n"
+                        "direct_methods_size : 0\n"
+                        "virtual_methods_size: 0\n"
+                        "\n";
+    EXPECT_NE(o.out.find(block), std::string::npos) << o.out;
+    EXPECT_EQ(o.err, "");
+}
+
 // Optimized files are not verified: class data that cannot be decoded inside
 // the image gives the one stderr line and no block.
 TEST(HeaderReports, UnreadableClassData) {

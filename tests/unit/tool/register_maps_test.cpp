@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,15 @@ struct Report {
 
 // Wraps the image with the pool as its RMAP chunk, sized so that the file ends
 // on a page boundary right after the AEND chunk, and runs the report.
-Report runReport(const Bytes& pool, std::optional<uint32_t> sizeField = std::nullopt) {
+// editDex may change the embedded image before it is wrapped (its checksum
+// and signature are then recomputed).
+Report runReport(const Bytes& pool, std::optional<uint32_t> sizeField = std::nullopt,
+                 const std::function<void(fixture::BuiltDex&)>& editDex = {}) {
     fixture::BuiltDex dex = fixture::buildDex(poolSpec());
+    if (editDex) {
+        editDex(dex);
+        fixture::refixChecksum(dex.bytes);
+    }
     fixture::OptSpec spec;
     spec.dex = dex.bytes;
     spec.chunks = {{fixture::kChunkRmap, pool, sizeField}};
@@ -217,6 +225,48 @@ TEST(RegisterMaps, ChunkSizeBoundsThePoolEvenWhenMoreBytesFollow) {
     pool.resize(8);
     Report report = runReport(pool, 4u);
     EXPECT_EQ(report.out, "RMAP begins at offset " + report.poolOffsetText + "\nMaps for 1 classes\n");
+}
+
+// An unknown class index prints "???" for the descriptor; class data that
+// cannot be decoded skips that class's maps with a line on standard error;
+// format 255 consumes only its format byte.
+TEST(RegisterMaps, UnresolvableClassAndUnreadableClassData) {
+    RegisterMapPoolSpec pool;
+    RegisterMapClass foo;
+    foo.maps = {{0xff}, fixture::mapNone(), fixture::mapNone(), fixture::mapNone(), fixture::mapNone()};
+    RegisterMapClass bar;
+    bar.maps = {fixture::mapNone()};
+    RegisterMapClass baz;
+    pool.classes = {foo, bar, baz};
+    Bytes poolBytes = fixture::buildRegisterMapPool(pool);
+    Report report = runReport(poolBytes, std::nullopt, [](fixture::BuiltDex& dex) {
+        fixture::pokeU32(dex.bytes, dex.classDefOff("LFoo;"), 0xffff);         // class_idx
+        fixture::pokeU32(dex.bytes, dex.classDefOff("LBar;") + 24, 0xfffffff0);  // class_data_off
+    });
+    uint32_t base = report.poolOffset;
+    uint32_t fooAt = fixture::peekU32(poolBytes, 4), barAt = fixture::peekU32(poolBytes, 8),
+             bazAt = fixture::peekU32(poolBytes, 12);
+    auto classLine = [&](int i, uint32_t at, const char* name) {
+        char line[96];
+        std::snprintf(line, sizeof line, "%4d: +%d (0x%08x) %s\n", i, static_cast<int>(at), base + at, name);
+        return std::string(line);
+    };
+    std::string maps = "    virtual methods: 4\n";
+    const char* names[] = {"get", "odd", "put", "run"};
+    for (uint32_t j = 0; j < 4; ++j) {
+        maps += "      #" + std::to_string(j) + ": " + hex8(base + fooAt + 5 + j) + " " + names[j] +
+                "\n        (no map)\n";
+    }
+    std::string expected = "RMAP begins at offset " + report.poolOffsetText + "\n" + "Maps for 3 classes\n" +
+                           classLine(0, fooAt, "???") +
+                           "    direct methods: 1\n"
+                           "      #0: " + hex8(base + fooAt + 4) + " <init>\n"
+                           "        (unknown format 255!)\n" +
+                           maps + classLine(1, barAt, "LBar;") + classLine(2, bazAt, "LBaz;") +
+                           "    direct methods: 0\n"
+                           "    virtual methods: 0\n";
+    EXPECT_EQ(report.out, expected);
+    EXPECT_EQ(report.err, "Trouble reading class data\n");
 }
 
 }  // namespace

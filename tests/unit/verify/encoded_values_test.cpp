@@ -43,6 +43,36 @@ TEST(EncodedArrayItem, AcceptedValues) {
     });
 }
 
+TEST(EncodedArrayItem, NumericPayloadIsValueArgPlusOne) {
+    // Every value_arg a numeric type allows takes value_arg + 1 payload bytes
+    // (whatever they hold); the next allowed value_arg is refused.
+    const struct {
+        uint8_t type;
+        uint32_t maxArg;
+        const char* refusal;  // null: every value_arg is allowed
+    } types[] = {
+        {0x00, 0, "Bogus byte size 0x1\n"},       {0x02, 1, "Bogus char/short size 0x2\n"},
+        {0x03, 1, "Bogus char/short size 0x2\n"}, {0x04, 3, "Bogus int/float size 0x4\n"},
+        {0x10, 3, "Bogus int/float size 0x4\n"},  {0x06, 7, nullptr},
+        {0x11, 7, nullptr},
+    };
+    for (const auto& t : types) {
+        for (uint32_t arg = 0; arg <= 7; arg++) {
+            std::vector<uint8_t> value = {static_cast<uint8_t>(t.type | (arg << 5))};
+            value.insert(value.end(), arg + 1, 0xFF);
+            // A null value after it shows where the payload ended.
+            std::vector<uint8_t> bytes = cat({{0x02}, value, {0x1E}});
+            std::string name = "type " + std::to_string(t.type) + " arg " + std::to_string(arg);
+            if (arg <= t.maxArg) {
+                runRow(itemCheckEncodedArrayItem, {name, bytes, len(bytes), {}});
+            } else if (arg == t.maxArg + 1) {
+                runRow(itemCheckEncodedArrayItem,
+                       {name, bytes, -1, {error(t.refusal), kBadArrayValue}});
+            }
+        }
+    }
+}
+
 TEST(EncodedArrayItem, RefusedValues) {
     runRows(itemCheckEncodedArrayItem, {
         {"byte with value_arg 1", one({0x20, 0x00, 0x00}), -1,

@@ -153,6 +153,13 @@ TEST(ItemCheckCode, Tries) {
          {error("Bogus handler offset: 0x2\n")}},
         {"count past insnsSize", with({{2, 9, 1}}, two), -1,
          {error("Invalid insn_count: 0x9 (end addr 0xb)\n")}},
+        // Per try: order, then start, then handler, then count.
+        {"start tested before the handler offset", with({{10, 0, 0}}, two), -1,
+         {error("Invalid start_addr: 0xa\n")}},
+        {"handler offset tested before the count", with({{2, 9, 0}}, two), -1,
+         {error("Bogus handler offset: 0x0\n")}},
+        {"order tested before the start", with({{4, 2, 1}, {5, 0, 0}}, two), -1,
+         {error("Out-of-order try\n")}},
     });
 }
 
@@ -179,6 +186,10 @@ TEST(ItemCheckCode, Handlers) {
         {"catch-all cut", with({0x01, 0x00}), -1, {error("Bogus catch_all_addr")}},
         // -65536 promises 65536 pairs; the first runs off the image.
         {"size -65536 passes the size test", minSize, -1, {error("Bogus type_idx")}},
+        {"size 65536 passes the size test", with({0x01, 0x80, 0x80, 0x04}), -1,
+         {error("Bogus type_idx")}},
+        {"type index tested before the addr is read", with({0x01, 0x01, 0x0A}), -1,
+         {warn("Bad index: typeIdx(10) > state->pHeader->typeIdsSize(10)\n")}},
     });
 }
 
@@ -194,6 +205,22 @@ TEST(ItemCheckCode, HandlerTableOnTheHeap) {
     c.tries[1].handlerOff = 2 + 2 * 200;
     runRow(itemCheckCode, {"offset just past the last handler", build(c), -1,
                            {error("Bogus handler offset: 0x192\n")}});
+}
+
+TEST(ItemCheckCode, LargestHandlerCount) {
+    // 65535 handlers (the ULEB128 FF FF 03), each a catch-all at 0; the try
+    // uses the first, at offset 3.
+    std::vector<uint8_t> handlers = {0xFF, 0xFF, 0x03};
+    for (int i = 0; i < 0xFFFF; i++) handlers.insert(handlers.end(), {0x00, 0x00});
+    Code c;
+    c.tries = {{0, 1, 3}};
+    c.handlers = handlers;
+    std::vector<uint8_t> bytes = build(c);
+    runRow(itemCheckCode, {"65535 handlers", bytes, len(bytes), {}});
+    // A last handler cut short fails on its own catch-all address.
+    bytes.pop_back();
+    runRow(itemCheckCode, {"65535 handlers, the last cut", bytes, -1,
+                           {error("Bogus catch_all_addr")}});
 }
 
 TEST(ItemCheckCode, CutTriesFailOnTheHandlerList) {

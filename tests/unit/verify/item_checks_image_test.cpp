@@ -543,6 +543,34 @@ TEST(ItemChecksInImages, EncodedValueAndAnnotationMutations) {
     });
 }
 
+TEST(ItemChecksInImages, AlignmentBytesBetweenItemsMustBeZero) {
+    // In the 4-aligned sections, an item that ends 2 bytes short of a multiple
+    // of 4 (a code item with an odd instruction count and no tries, a type list
+    // of odd length) is followed by 2 skipped bytes. A non-zero one is the
+    // walker's own refusal: no item line, then the section line.
+    const BuiltDex& f = full();
+    SwapVerifyState state = stateOver(f.bytes);
+    std::vector<Mutation> rows;
+    for (uint16_t type : {fixture::kMapCode, fixture::kMapTypeList}) {
+        const SectionCheck* s = dataCheck(type);
+        std::vector<uint32_t> offs = itemOffsets(f, type);
+        uint32_t padding = 0;
+        for (size_t i = 0; i + 2 < offs.size() && padding == 0; i++) {
+            const uint8_t* end = s->check(&state, f.bytes.data() + offs[i]);
+            ASSERT_NE(end, nullptr);
+            uint32_t endOff = static_cast<uint32_t>(end - f.bytes.data());
+            if (offs[i + 1] == endOff + 2) padding = endOff;
+        }
+        ASSERT_NE(padding, 0u) << "no padded item in section " << type;
+        rows.push_back({"second skipped byte of section " + hex(type, 4), &f,
+                        [padding](std::vector<uint8_t>& b) { b[padding + 1] = 0x5A; },
+                        {error("Non-zero padding 0x5a @ " + hex(padding + 1) + "\n"),
+                         error("Swap of section type " + hex(type, 4) + " failed\n"),
+                         error("ERROR: Byte swap + verify failed\n")}});
+    }
+    runMutations(rows);
+}
+
 TEST(ItemChecksInImages, RefusedThroughTheCommandLine) {
     if (access(QUORLEX_BINARY, X_OK) != 0) GTEST_SKIP() << "quorlex not built: " << QUORLEX_BINARY;
     const BuiltDex& h = hello();

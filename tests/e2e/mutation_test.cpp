@@ -1,0 +1,454 @@
+// Mutations of valid inputs through the command line. For each valid fixture
+// (a plain image, an optimized file with a register-map pool, a zip archive)
+// a fixed-seed set of byte edits, truncations and insertions, with and
+// without the checksums re-fixed, is run with -f -h -d, with -l xml and with
+// -m. Every run must end with status 0 or 1, by exit and not by a signal,
+// within a time bound, and leave no temporary file behind. The kept inputs
+// of tests/fuzz/regressions are run the same way.
+//
+// Each run is quorlexMain in a forked child: the child starts from this
+// process's clean state (no option record or getopt state to reset), and a
+// crash, a sanitizer report or a hang is seen in the parent as what it is.
+#include <dirent.h>
+#include <fcntl.h>
+#include <getopt.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fixtures/dex_builder.h"
+#include "fixtures/example_images.h"
+#include "fixtures/opt_builder.h"
+#include "fixtures/register_map_pool.h"
+#include "fixtures/zip_writer.h"
+#include "support/run_process.h"
+#include "tool/command_line.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define QUORLEX_UNDER_SANITIZER 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORLEX_UNDER_SANITIZER 1
+#endif
+#ifdef QUORLEX_UNDER_SANITIZER
+#include <sanitizer/common_interface_defs.h>
+#endif
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// A run that takes longer than this is a hang (a normal one takes
+// milliseconds, also under the sanitizers).
+constexpr unsigned kRunTimeLimitSeconds = 20;
+// The exit status of a child whose AddressSanitizer reported an error.
+constexpr int kSanitizerStatus = 86;
+// The exit status of a child whose run left the temporary file behind.
+constexpr int kTempLeftBehind = 87;
+// Mutations per (fixture, mutation kind, checksum handling).
+constexpr int kMutationsPerCase = 400;
+// Failures reported per test before it stops.
+constexpr int kMaxReportedFailures = 3;
+
+// splitmix64: a fixed sequence on every platform and library.
+class Random {
+public:
+    explicit Random(uint64_t seed) : state_(seed) {}
+    uint64_t next() {
+        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    // Uniform in [0, n); n > 0.
+    uint32_t below(uint64_t n) { return static_cast<uint32_t>(next() % n); }
+
+private:
+    uint64_t state_;
+};
+
+// ---------------------------------------------------------------------------
+// Running one command line.
+
+struct RunEnd {
+    bool exited = false;
+    int status = -1;
+    int signal = 0;
+    std::string sanitizerReport;  // the report's first line, when there was one
+};
+
+std::string describe(const RunEnd& end) {
+    if (!end.sanitizerReport.empty()) return "a sanitizer report: " + end.sanitizerReport;
+    if (end.exited && end.status == kSanitizerStatus) return "a sanitizer report";
+    if (end.exited && end.status == kTempLeftBehind) return "the temporary file left behind";
+    if (end.exited) return "exit status " + std::to_string(end.status);
+    if (end.signal == SIGALRM) return "no end within " + std::to_string(kRunTimeLimitSeconds) + " s";
+    return "signal " + std::to_string(end.signal);
+}
+
+#ifdef QUORLEX_UNDER_SANITIZER
+void sanitizerDied() { _exit(kSanitizerStatus); }
+#endif
+
+// The first line of a sanitizer report in a child's standard error, or "".
+// (An UndefinedBehaviorSanitizer built as its own library exits with status
+// 1 without calling the death callback, so its report is looked for here.)
+std::string sanitizerReportIn(const std::string& errorPath) {
+    Bytes text;
+    if (!readFileBytes(errorPath, text)) return "";
+    std::string err(text.begin(), text.end());
+    for (const char* mark : {"runtime error:", "Sanitizer:"}) {
+        size_t at = err.find(mark);
+        if (at == std::string::npos) continue;
+        size_t begin = err.rfind('\n', at);
+        begin = begin == std::string::npos ? 0 : begin + 1;
+        return err.substr(begin, err.find('\n', at) - begin);
+    }
+    return "";
+}
+
+// Runs the command lines one after another in one forked child (a fork is
+// the costly part under the sanitizers). The child stops at the first run
+// that does not end with 0 or 1, exiting with that run's status, or that
+// leaves `temp` behind, exiting with kTempLeftBehind; else it exits with 0.
+RunEnd runInChild(const std::vector<std::vector<std::string>>& commandLines, const std::string& temp,
+                  const std::string& errorPath) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    pid_t pid = fork();
+    if (pid < 0) return RunEnd{};
+    if (pid == 0) {
+        alarm(kRunTimeLimitSeconds);
+#ifdef QUORLEX_UNDER_SANITIZER
+        __sanitizer_set_death_callback(sanitizerDied);
+#endif
+        // Standard output goes to /dev/null; standard error (the tool's
+        // diagnostics and any sanitizer report) to a file the parent reads.
+        int null = open("/dev/null", O_WRONLY);
+        int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(null, STDOUT_FILENO);
+        dup2(err, STDERR_FILENO);
+        for (const std::vector<std::string>& commandLine : commandLines) {
+            std::vector<std::string> copies = commandLine;
+            std::vector<char*> argv;
+            static char program[] = "quorlex";
+            argv.push_back(program);
+            for (std::string& arg : copies) argv.push_back(&arg[0]);
+            argv.push_back(nullptr);
+            // glibc's getopt keeps a pointer into the previous argument
+            // vector; optind 0 makes it start afresh (1 would resume there).
+            // quorlexMain resets the option record itself.
+            optind = 0;
+            int status = quorlexMain(static_cast<int>(argv.size() - 1), argv.data());
+            if (status != 0 && status != 1) _exit(status);
+            if (access(temp.c_str(), F_OK) == 0) _exit(kTempLeftBehind);
+        }
+        _exit(0);
+    }
+    int wstatus = 0;
+    while (waitpid(pid, &wstatus, 0) < 0) {
+        if (errno != EINTR) return RunEnd{};
+    }
+    RunEnd end;
+    end.exited = WIFEXITED(wstatus);
+    if (end.exited) end.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) end.signal = WTERMSIG(wstatus);
+    end.sanitizerReport = sanitizerReportIn(errorPath);
+    return end;
+}
+
+bool cleanEnd(const RunEnd& end) { return end.exited && end.status == 0 && end.sanitizerReport.empty(); }
+
+// The three report sets, on a file written under `dir`. An empty result
+// means every run ended cleanly; otherwise it names what went wrong.
+std::string runEveryReport(const TempDir& dir, const std::string& fileName, const Bytes& bytes) {
+    std::string path = dir.writeFile(fileName, bytes);
+    if (path.empty()) return "cannot write " + fileName;
+    std::string temp = dir.file("extracted.tmp");
+    std::string errorPath = dir.file("stderr.txt");
+    const std::vector<std::vector<std::string>> sets = {
+        {"-t", temp, "-f", "-h", "-d", path},
+        {"-t", temp, "-i", "-l", "xml", path},
+        {"-t", temp, "-m", path},
+    };
+    RunEnd end = runInChild(sets, temp, errorPath);
+    if (cleanEnd(end)) return "";
+    // Find the command line that failed, each in its own child.
+    for (const std::vector<std::string>& args : sets) {
+        unlink(temp.c_str());
+        RunEnd alone = runInChild({args}, temp, errorPath);
+        if (cleanEnd(alone)) continue;
+        std::string command;
+        for (const std::string& arg : args) command += " " + arg;
+        unlink(temp.c_str());
+        return describe(alone) + " from quorlex" + command;
+    }
+    unlink(temp.c_str());
+    return describe(end) + " from the three runs in one process only";
+}
+
+// Keeps a failing input next to the test binary's working directory.
+std::string keepFailure(const std::string& name, const Bytes& bytes) {
+    std::string path = "mutation-failure-" + name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr) return "(not kept)";
+    std::fwrite(bytes.data(), 1, bytes.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+// ---------------------------------------------------------------------------
+// The fixtures and how their checksums are re-fixed.
+
+enum class FixtureKind { Plain, Optimized, Zip };
+enum class MutationKind { ByteEdits, Truncation, Insertion };
+
+const char* name(FixtureKind kind) {
+    switch (kind) {
+    case FixtureKind::Plain: return "plain";
+    case FixtureKind::Optimized: return "optimized";
+    case FixtureKind::Zip: return "zip";
+    }
+    return "?";
+}
+
+const char* name(MutationKind kind) {
+    switch (kind) {
+    case MutationKind::ByteEdits: return "edits";
+    case MutationKind::Truncation: return "truncation";
+    case MutationKind::Insertion: return "insertion";
+    }
+    return "?";
+}
+
+// A pool with one map per method of the rich image, in several encodings.
+Bytes richRegisterMaps(const fixture::BuiltDex& built) {
+    fixture::DexSpec spec = fixture::richSpec();
+    fixture::RegisterMapPoolSpec pool;
+    pool.classes.resize(spec.classes.size());
+    int serial = 0;
+    for (const fixture::ClassSpec& c : spec.classes) {
+        std::optional<uint32_t> index = built.classDefIndex(c.descriptor);
+        if (!index || *index >= pool.classes.size()) continue;
+        fixture::RegisterMapClass& maps = pool.classes[*index];
+        size_t methods = c.directMethods.size() + c.virtualMethods.size();
+        maps.hasMaps = methods != 0;
+        for (size_t m = 0; m < methods; ++m, ++serial) {
+            if (serial % 3 == 0) maps.maps.push_back(fixture::mapByteAddress(1, {{0, {0x01}}, {2, {0x03}}}));
+            if (serial % 3 == 1) maps.maps.push_back(fixture::mapNone());
+            if (serial % 3 == 2) maps.maps.push_back(fixture::mapWordAddress(2, {{0, {0x01, 0x80}}}));
+        }
+    }
+    return fixture::buildRegisterMapPool(pool);
+}
+
+const fixture::BuiltDex& richDex() {
+    static const fixture::BuiltDex dex = fixture::richImage();
+    return dex;
+}
+
+const Bytes& helloDex() {
+    static const Bytes dex = fixture::helloImage().bytes;
+    return dex;
+}
+
+Bytes optimizedOf(const Bytes& dex, const Bytes& pool) {
+    fixture::OptSpec spec;
+    spec.dex = dex;
+    spec.chunks = {{fixture::kChunkRmap, pool, {}}};
+    return fixture::buildOpt(spec).bytes;
+}
+
+const Bytes& richRegisterMapPool() {
+    static const Bytes pool = richRegisterMaps(richDex());
+    return pool;
+}
+
+// ---------------------------------------------------------------------------
+// Mutations.
+
+// Values that land on offsets and sizes: the edges of their ranges.
+uint32_t interestingWord(Random& random, uint32_t length) {
+    const uint32_t words[] = {0, 1, 2, 4, 8, 0x70, 0x7f, 0x80, 0xff, 0xffff, 0x10000,
+                              0x7fffffff, 0x80000000, 0xfffffff8, 0xffffffff,
+                              length, length - 1, length + 1, length - 4};
+    return words[random.below(sizeof words / sizeof words[0])];
+}
+
+void mutate(Bytes& bytes, MutationKind kind, Random& random) {
+    const uint32_t length = static_cast<uint32_t>(bytes.size());
+    switch (kind) {
+    case MutationKind::ByteEdits: {
+        uint32_t edits = 1 + random.below(4);
+        for (uint32_t i = 0; i < edits && !bytes.empty(); ++i) {
+            uint32_t at = random.below(bytes.size());
+            switch (random.below(3)) {
+            case 0: bytes[at] = static_cast<uint8_t>(random.next()); break;
+            case 1: bytes[at] ^= static_cast<uint8_t>(1u << random.below(8)); break;
+            default: {
+                uint32_t aligned = at & ~3u;
+                if (aligned + 4 <= bytes.size()) fixture::pokeU32(bytes, aligned, interestingWord(random, length));
+                break;
+            }
+            }
+        }
+        break;
+    }
+    case MutationKind::Truncation:
+        bytes.resize(random.below(bytes.size()));
+        break;
+    case MutationKind::Insertion: {
+        uint32_t at = random.below(bytes.size() + 1);
+        uint32_t count = 1 + random.below(24);
+        Bytes inserted(count);
+        uint8_t repeated = static_cast<uint8_t>(random.next());
+        bool repeat = random.below(2) == 0;
+        for (uint8_t& b : inserted) b = repeat ? repeated : static_cast<uint8_t>(random.next());
+        bytes.insert(bytes.begin() + at, inserted.begin(), inserted.end());
+        break;
+    }
+    }
+}
+
+// A plain image that was cut or grown keeps a matching size field when the
+// checksums are re-fixed, so that the verifier looks further than the size.
+void fixPlainImage(Bytes& dex) {
+    if (dex.size() >= fixture::hdr::kFileSize + 4) {
+        fixture::pokeU32(dex, fixture::hdr::kFileSize, static_cast<uint32_t>(dex.size()));
+    }
+    fixture::refixChecksum(dex);
+}
+
+struct Mutated {
+    std::string fileName;
+    Bytes bytes;
+};
+
+// One mutation of a fixture. With re-fixing, the plain image gets its size,
+// signature and checksum back; the optimized file is rebuilt around the
+// mutated (re-fixed) image with its pool, or has its own bytes mutated and
+// both checksums re-fixed; the archive is rebuilt around the mutated
+// (re-fixed) image, stored or deflated, with the right CRC.
+Mutated makeMutation(FixtureKind fixtureKind, MutationKind kind, bool refix, Random& random) {
+    switch (fixtureKind) {
+    case FixtureKind::Plain: {
+        Bytes dex = richDex().bytes;
+        mutate(dex, kind, random);
+        if (refix) fixPlainImage(dex);
+        return {"in.dex", dex};
+    }
+    case FixtureKind::Optimized: {
+        if (refix && random.below(2) == 0) {
+            Bytes dex = richDex().bytes;
+            mutate(dex, kind, random);
+            fixPlainImage(dex);
+            return {"in.odex", optimizedOf(dex, richRegisterMapPool())};
+        }
+        Bytes opt = optimizedOf(richDex().bytes, richRegisterMapPool());
+        mutate(opt, kind, random);
+        if (refix && opt.size() >= 40) fixture::refixOptAll(opt);
+        return {"in.odex", opt};
+    }
+    case FixtureKind::Zip: {
+        if (refix) {
+            Bytes dex = helloDex();
+            mutate(dex, kind, random);
+            fixPlainImage(dex);
+            return {"in.zip", fixture::zipOf("classes.dex", dex, random.below(2) == 0 ? 0 : 8)};
+        }
+        Bytes zip = fixture::zipOf("classes.dex", helloDex(), random.below(2) == 0 ? 0 : 8);
+        mutate(zip, kind, random);
+        return {"in.zip", zip};
+    }
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// The tests.
+
+struct MutationCase {
+    FixtureKind fixture;
+    MutationKind kind;
+};
+
+std::string caseName(const ::testing::TestParamInfo<MutationCase>& info) {
+    return std::string(name(info.param.fixture)) + "_" + name(info.param.kind);
+}
+
+class MutationTest : public ::testing::TestWithParam<MutationCase> {};
+
+TEST_P(MutationTest, EveryRunEndsWithStatusZeroOrOne) {
+    const MutationCase& param = GetParam();
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    int failures = 0;
+    for (bool refix : {true, false}) {
+        // One fixed sequence per case, different between cases.
+        Random random(0x5eed0000u + static_cast<uint64_t>(param.fixture) * 16 +
+                      static_cast<uint64_t>(param.kind) * 2 + (refix ? 1 : 0));
+        for (int i = 0; i < kMutationsPerCase && failures < kMaxReportedFailures; ++i) {
+            Mutated input = makeMutation(param.fixture, param.kind, refix, random);
+            std::string problem = runEveryReport(dir, input.fileName, input.bytes);
+            if (!problem.empty()) {
+                ++failures;
+                std::string label = std::string(name(param.fixture)) + "-" + name(param.kind) +
+                                    (refix ? "-refixed-" : "-") + std::to_string(i) + "-" + input.fileName;
+                ADD_FAILURE() << "mutation " << i << (refix ? " (checksums re-fixed)" : "") << ": "
+                              << problem << "; input kept as " << keepFailure(label, input.bytes);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, MutationTest,
+    ::testing::Values(MutationCase{FixtureKind::Plain, MutationKind::ByteEdits},
+                      MutationCase{FixtureKind::Plain, MutationKind::Truncation},
+                      MutationCase{FixtureKind::Plain, MutationKind::Insertion},
+                      MutationCase{FixtureKind::Optimized, MutationKind::ByteEdits},
+                      MutationCase{FixtureKind::Optimized, MutationKind::Truncation},
+                      MutationCase{FixtureKind::Optimized, MutationKind::Insertion},
+                      MutationCase{FixtureKind::Zip, MutationKind::ByteEdits},
+                      MutationCase{FixtureKind::Zip, MutationKind::Truncation},
+                      MutationCase{FixtureKind::Zip, MutationKind::Insertion}),
+    caseName);
+
+// The inputs the fuzzers once failed on, kept as whole files: each is run as
+// a DEX file and as a zip archive (which falls back to DEX when it is not one).
+TEST(FuzzRegressionTest, KeptInputsEndWithStatusZeroOrOne) {
+    std::string source = __FILE__;
+    std::string dirPath = source.substr(0, source.rfind('/')) + "/../fuzz/regressions";
+    DIR* regressions = opendir(dirPath.c_str());
+    if (regressions == nullptr) GTEST_SKIP() << "no " << dirPath;
+    std::vector<std::string> names;
+    while (dirent* entry = readdir(regressions)) {
+        if (entry->d_name[0] != '.') names.push_back(entry->d_name);
+    }
+    closedir(regressions);
+    std::sort(names.begin(), names.end());
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    for (const std::string& fileName : names) {
+        Bytes bytes;
+        ASSERT_TRUE(readFileBytes(dirPath + "/" + fileName, bytes)) << fileName;
+        for (const char* asName : {"kept.dex", "kept.zip"}) {
+            std::string problem = runEveryReport(dir, asName, bytes);
+            EXPECT_EQ(problem, "") << fileName << " as " << asName;
+        }
+    }
+}
+
+}  // namespace
