@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Times quorlex on a large generated image: -d (listing and disassembly), the
-# plain listing and -c, each to /dev/null, with peak memory from time -v.
-#   bench/run_bench.sh [build-dir]
+# plain listing and -c, each to /dev/null. Each command runs several times and
+# the mean wall time is reported, with the peak memory of one run (time -v).
+#   bench/run_bench.sh [build-dir] [runs]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
+runs=${2:-5}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target quorlex make_bench_image >/dev/null
 image="$build/bench.dex"
@@ -15,15 +17,19 @@ size=$(stat -c %s "$image")
 
 measure() {
     local label=$1; shift
-    local report timing="$build/time.txt"
+    local timing="$build/time.txt"
     /usr/bin/time -v -o "$timing" "$build/quorlex" "$@" "$image" >/dev/null 2>&1 || true
-    report=$(cat "$timing")
-    local seconds peak
-    seconds=$(echo "$report" | awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' | awk -F: '{ if (NF==3) print $1*3600+$2*60+$3; else print $1*60+$2 }')
-    peak=$(echo "$report" | awk -F': ' '/Maximum resident set size/ {print $2}')
-    local rate
-    rate=$(awk -v n="$instructions" -v s="$seconds" 'BEGIN { if (s > 0) printf "%.0f", n / s; else print "inf" }')
-    printf '%-14s %8.3f s  %10s instructions/s  peak %6d KiB (image %d KiB)\n' "$label" "$seconds" "$rate" "$peak" $((size / 1024))
+    local peak
+    peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$timing")
+    local start end
+    start=$(date +%s%N)
+    for _ in $(seq "$runs"); do "$build/quorlex" "$@" "$image" >/dev/null 2>&1 || true; done
+    end=$(date +%s%N)
+    awk -v label="$label" -v ns=$((end - start)) -v runs="$runs" -v n="$instructions" -v peak="$peak" \
+        -v image=$((size / 1024)) 'BEGIN {
+            s = ns / runs / 1e9
+            printf "%-14s %8.4f s  %10.0f instructions/s  peak %6d KiB (image %d KiB)\n", label, s, n / s, peak, image
+        }'
 }
 
 measure "-d" -d

@@ -191,8 +191,12 @@ bool runDebugStream(const WalkInputs& in, LocalSlot* slots) {
 
 }  // namespace
 
-const char* readDebugStringRef(const DexImage* image, const uint8_t** cursor, const uint8_t* limit,
-                               bool* ok) {
+namespace {
+
+// A ULEB128p1 index followed through `lookup`: 0 means no reference (null,
+// still okay); an index the lookup cannot resolve clears *ok.
+const char* readDebugRef(const DexImage* image, const uint8_t** cursor, const uint8_t* limit, bool* ok,
+                         const char* (*lookup)(const DexImage*, uint32_t)) {
     bool readOk = true;
     uint32_t value = readUlebChecked(cursor, limit, &readOk);
     if (!readOk) {
@@ -200,23 +204,21 @@ const char* readDebugStringRef(const DexImage* image, const uint8_t** cursor, co
         return nullptr;
     }
     if (value == 0) return nullptr;
-    const char* text = stringText(image, value - 1);
+    const char* text = lookup(image, value - 1);
     if (text == nullptr) *ok = false;
     return text;
 }
 
+}  // namespace
+
+const char* readDebugStringRef(const DexImage* image, const uint8_t** cursor, const uint8_t* limit,
+                               bool* ok) {
+    return readDebugRef(image, cursor, limit, ok, stringText);
+}
+
 const char* readDebugTypeRef(const DexImage* image, const uint8_t** cursor, const uint8_t* limit,
                              bool* ok) {
-    bool readOk = true;
-    uint32_t value = readUlebChecked(cursor, limit, &readOk);
-    if (!readOk) {
-        *ok = false;
-        return nullptr;
-    }
-    if (value == 0) return nullptr;
-    const char* text = typeDescriptor(image, value - 1);
-    if (text == nullptr) *ok = false;
-    return text;
+    return readDebugRef(image, cursor, limit, ok, typeDescriptor);
 }
 
 void reportLocalIfLive(void* context, uint32_t reg, uint32_t endAddress, const LocalSlot* slots,

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "core/image_access.h"
-#include "core/method_signature.h"
+#include "tool/method_texts.h"
 #include "tool/class_listing.h"
 #include "tool/type_names.h"
 
@@ -172,16 +172,10 @@ void reportFieldXml(const DexImage* image, const FieldEntry* field) {
 }
 
 void reportMethodXml(const DexImage* image, const MethodEntry* method) {
-    MethodIdItem id;
-    const char* name = nullptr;
-    const char* classDescriptor = nullptr;
-    char* signature = nullptr;
-    if (methodIdAt(image, method->methodIdx, &id)) {
-        name = stringText(image, id.nameIdx);
-        classDescriptor = typeDescriptor(image, id.classIdx);
-        ProtoRef proto{image, id.protoIdx};
-        signature = copyMethodSignature(&proto);
-    }
+    MethodTexts texts = resolveMethodTexts(image, method->methodIdx);
+    const char* name = texts.name;
+    const char* classDescriptor = texts.classDescriptor;
+    char* signature = texts.signature;
     // "???" has neither '(' nor ')': an unresolvable signature takes the
     // error paths below.
     const char* signatureText = signature != nullptr ? signature : "???";

@@ -6,7 +6,7 @@
 
 #include "core/dex_format.h"
 #include "core/image_access.h"
-#include "core/method_signature.h"
+#include "tool/method_texts.h"
 #include "disasm/method_disasm.h"
 #include "tool/access_flags.h"
 #include "tool/api_listing.h"
@@ -44,16 +44,10 @@ void reportFieldPlain(const DexImage* image, const FieldEntry* field, uint32_t i
 }
 
 void reportMethodPlain(const DexImage* image, const MethodEntry* method, uint32_t index) {
-    MethodIdItem id;
-    const char* classDescriptor = nullptr;
-    const char* name = nullptr;
-    char* signature = nullptr;
-    if (methodIdAt(image, method->methodIdx, &id)) {
-        classDescriptor = typeDescriptor(image, id.classIdx);
-        name = stringText(image, id.nameIdx);
-        ProtoRef proto{image, id.protoIdx};
-        signature = copyMethodSignature(&proto);
-    }
+    MethodTexts texts = resolveMethodTexts(image, method->methodIdx);
+    const char* classDescriptor = texts.classDescriptor;
+    const char* name = texts.name;
+    char* signature = texts.signature;
     char* flagText = accessFlagNames(method->accessFlags, TargetMethod);
     std::printf("    #%d              : (in %s)\n", static_cast<int32_t>(index), orUnknown(classDescriptor));
     std::printf("      name          : '%s'\n", orUnknown(name));

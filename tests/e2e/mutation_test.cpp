@@ -23,6 +23,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,8 +32,14 @@
 #include "fixtures/opt_builder.h"
 #include "fixtures/register_map_pool.h"
 #include "fixtures/zip_writer.h"
+#include "core/dex_image.h"
+#include "disasm/opcode_tables.h"
+#include "support/guard_page.h"
 #include "support/run_process.h"
 #include "tool/command_line.h"
+#include "tool/dump_settings.h"
+#include "tool/report_dispatch.h"
+#include "verify/verify_entry.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
@@ -119,12 +126,59 @@ std::string sanitizerReportIn(const std::string& errorPath) {
     return "";
 }
 
-// Runs the command lines one after another in one forked child (a fork is
-// the costly part under the sanitizers). The child stops at the first run
-// that does not end with 0 or 1, exiting with that run's status, or that
-// leaves `temp` behind, exiting with kTempLeftBehind; else it exits with 0.
-RunEnd runInChild(const std::vector<std::vector<std::string>>& commandLines, const std::string& temp,
-                  const std::string& errorPath) {
+// The library road without the opener, as the command line would take it
+// with -i: the bytes end just before an inaccessible page (a file mapping
+// ends on a page boundary, so a read a little past a file's end would go
+// unseen there), are verified while writable, made read-only, parsed, and
+// given -f -h -d, the XML listing and -m through reportDexImage.
+void runLibraryRoad(const Bytes& bytes) {
+    if (bytes.empty()) return;
+    GuardedBuffer buffer(bytes);
+    if (!buffer.ok() || verifyOpenedImage(buffer.data(), buffer.size32()) != 0) return;
+    if (!buffer.setReadOnly(true)) return;
+    DexImage* image = parseImage(buffer.data(), buffer.size32(), ParseVerifyChecksums | ParseKeepGoing);
+    if (image == nullptr) return;
+    instrWidthTable = makeWidthTable();
+    instrFormatTable = makeFormatTable();
+    if (instrWidthTable != nullptr && instrFormatTable != nullptr) {
+        for (int set = 0; set < 3; ++set) {
+            dumpSettings = DumpSettings{};
+            dumpSettings.announceFiles = true;
+            dumpSettings.tolerateBadChecksum = true;
+            if (set == 0) {
+                dumpSettings.wantFileSummary = true;
+                dumpSettings.wantClassHeaders = true;
+                dumpSettings.wantDisassembly = true;
+            } else if (set == 1) {
+                dumpSettings.layout = LayoutXml;
+                dumpSettings.publicApiOnly = true;
+                dumpSettings.announceFiles = false;
+            } else {
+                dumpSettings.registerMapsOnly = true;
+            }
+            reportDexImage("guarded.dex", image);
+        }
+    }
+    std::fflush(stdout);
+    releaseImage(image);
+    std::free(instrWidthTable);
+    std::free(instrFormatTable);
+    instrWidthTable = nullptr;
+    instrFormatTable = nullptr;
+}
+
+// What one forked child does: these command lines one after another, then
+// the library road over `libraryRoadBytes` when it is set.
+struct ChildJob {
+    std::vector<std::vector<std::string>> commandLines;
+    const Bytes* libraryRoadBytes = nullptr;
+};
+
+// Runs a job in one forked child (a fork is the costly part under the
+// sanitizers). The child stops at the first command line that does not end
+// with 0 or 1, exiting with that run's status, or that leaves `temp` behind,
+// exiting with kTempLeftBehind; else it exits with 0.
+RunEnd runInChild(const ChildJob& job, const std::string& temp, const std::string& errorPath) {
     std::fflush(stdout);
     std::fflush(stderr);
     pid_t pid = fork();
@@ -140,7 +194,7 @@ RunEnd runInChild(const std::vector<std::vector<std::string>>& commandLines, con
         int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(null, STDOUT_FILENO);
         dup2(err, STDERR_FILENO);
-        for (const std::vector<std::string>& commandLine : commandLines) {
+        for (const std::vector<std::string>& commandLine : job.commandLines) {
             std::vector<std::string> copies = commandLine;
             std::vector<char*> argv;
             static char program[] = "quorlex";
@@ -155,6 +209,7 @@ RunEnd runInChild(const std::vector<std::vector<std::string>>& commandLines, con
             if (status != 0 && status != 1) _exit(status);
             if (access(temp.c_str(), F_OK) == 0) _exit(kTempLeftBehind);
         }
+        if (job.libraryRoadBytes != nullptr) runLibraryRoad(*job.libraryRoadBytes);
         _exit(0);
     }
     int wstatus = 0;
@@ -171,24 +226,33 @@ RunEnd runInChild(const std::vector<std::vector<std::string>>& commandLines, con
 
 bool cleanEnd(const RunEnd& end) { return end.exited && end.status == 0 && end.sanitizerReport.empty(); }
 
-// The three report sets, on a file written under `dir`. An empty result
-// means every run ended cleanly; otherwise it names what went wrong.
-std::string runEveryReport(const TempDir& dir, const std::string& fileName, const Bytes& bytes) {
+// The three report sets, on a file written under `dir` (with -i on each when
+// `tolerate`), then, for a file that is not an archive, the library road. An
+// empty result means every run ended cleanly; otherwise it names what went
+// wrong.
+std::string runEveryReport(const TempDir& dir, const std::string& fileName, const Bytes& bytes,
+                           bool tolerate) {
     std::string path = dir.writeFile(fileName, bytes);
     if (path.empty()) return "cannot write " + fileName;
     std::string temp = dir.file("extracted.tmp");
     std::string errorPath = dir.file("stderr.txt");
-    const std::vector<std::vector<std::string>> sets = {
+    std::vector<std::vector<std::string>> sets = {
         {"-t", temp, "-f", "-h", "-d", path},
         {"-t", temp, "-i", "-l", "xml", path},
         {"-t", temp, "-m", path},
     };
-    RunEnd end = runInChild(sets, temp, errorPath);
+    if (tolerate) {
+        sets[0].insert(sets[0].begin() + 2, "-i");
+        sets[2].insert(sets[2].begin() + 2, "-i");
+    }
+    const bool archive = fileName.size() >= 4 && fileName.compare(fileName.size() - 4, 4, ".zip") == 0;
+    ChildJob all{sets, archive ? nullptr : &bytes};
+    RunEnd end = runInChild(all, temp, errorPath);
     if (cleanEnd(end)) return "";
-    // Find the command line that failed, each in its own child.
+    // Find the part that failed, each in its own child.
     for (const std::vector<std::string>& args : sets) {
         unlink(temp.c_str());
-        RunEnd alone = runInChild({args}, temp, errorPath);
+        RunEnd alone = runInChild(ChildJob{{args}, nullptr}, temp, errorPath);
         if (cleanEnd(alone)) continue;
         std::string command;
         for (const std::string& arg : args) command += " " + arg;
@@ -196,7 +260,11 @@ std::string runEveryReport(const TempDir& dir, const std::string& fileName, cons
         return describe(alone) + " from quorlex" + command;
     }
     unlink(temp.c_str());
-    return describe(end) + " from the three runs in one process only";
+    if (!archive) {
+        RunEnd alone = runInChild(ChildJob{{}, &bytes}, temp, errorPath);
+        if (!cleanEnd(alone)) return describe(alone) + " from the library road (image before a guard page)";
+    }
+    return describe(end) + " from the runs in one process only";
 }
 
 // Keeps a failing input next to the test binary's working directory.
@@ -384,6 +452,8 @@ struct MutationCase {
     MutationKind kind;
 };
 
+void PrintTo(const MutationCase& c, std::ostream* os) { *os << name(c.fixture) << " " << name(c.kind); }
+
 std::string caseName(const ::testing::TestParamInfo<MutationCase>& info) {
     return std::string(name(info.param.fixture)) + "_" + name(info.param.kind);
 }
@@ -401,7 +471,7 @@ TEST_P(MutationTest, EveryRunEndsWithStatusZeroOrOne) {
                       static_cast<uint64_t>(param.kind) * 2 + (refix ? 1 : 0));
         for (int i = 0; i < kMutationsPerCase && failures < kMaxReportedFailures; ++i) {
             Mutated input = makeMutation(param.fixture, param.kind, refix, random);
-            std::string problem = runEveryReport(dir, input.fileName, input.bytes);
+            std::string problem = runEveryReport(dir, input.fileName, input.bytes, false);
             if (!problem.empty()) {
                 ++failures;
                 std::string label = std::string(name(param.fixture)) + "-" + name(param.kind) +
@@ -426,8 +496,9 @@ INSTANTIATE_TEST_SUITE_P(
                       MutationCase{FixtureKind::Zip, MutationKind::Insertion}),
     caseName);
 
-// The inputs the fuzzers once failed on, kept as whole files: each is run as
-// a DEX file and as a zip archive (which falls back to DEX when it is not one).
+// The inputs the fuzzers once failed on, kept as the whole files the tool
+// failed on: each is run with -i as a DEX file (and through the library road)
+// and as a zip archive (which falls back to DEX when it is not one).
 TEST(FuzzRegressionTest, KeptInputsEndWithStatusZeroOrOne) {
     std::string source = __FILE__;
     std::string dirPath = source.substr(0, source.rfind('/')) + "/../fuzz/regressions";
@@ -445,7 +516,7 @@ TEST(FuzzRegressionTest, KeptInputsEndWithStatusZeroOrOne) {
         Bytes bytes;
         ASSERT_TRUE(readFileBytes(dirPath + "/" + fileName, bytes)) << fileName;
         for (const char* asName : {"kept.dex", "kept.zip"}) {
-            std::string problem = runEveryReport(dir, asName, bytes);
+            std::string problem = runEveryReport(dir, asName, bytes, true);
             EXPECT_EQ(problem, "") << fileName << " as " << asName;
         }
     }

@@ -76,6 +76,31 @@ TEST_F(VerifyCommandLine, RefusedImagesFailTheirFile) {
                             "E/brisolvm: " + overlap +
                             "E/brisolvm: ERROR: Byte swap + verify failed\n"});
     }
+    {
+        // The map pre-check: only a section's start is compared with fileSize.
+        const fixture::BuiltDex dex = fixture::helloImage();
+        Bytes b = dex.bytes;
+        const uint32_t fileSize = static_cast<uint32_t>(b.size());
+        fixture::pokeU32(b, dex.mapItemOff(fixture::kMapMapList) + 8, fileSize);
+        fixture::refixChecksum(b);
+        char line[96];
+        std::snprintf(line, sizeof line, "Map item after end of file: %x, size 0x%x\n", fileSize,
+                      fileSize);
+        rows.push_back({"map item at fileSize", b,
+                        std::string("E/brisolvm: ") + line +
+                            "E/brisolvm: ERROR: Byte swap + verify failed\n"});
+    }
+    {
+        // The item pass: the header handler's line, then the section line.
+        const fixture::BuiltDex dex = fixture::helloImage();
+        Bytes b = dex.bytes;
+        fixture::pokeU32(b, dex.mapItemOff(fixture::kMapHeader) + 4, 2);
+        fixture::refixChecksum(b);
+        rows.push_back({"two header items", b,
+                        "E/brisolvm: Multiple header items\n"
+                        "E/brisolvm: Swap of section type 0000 failed\n"
+                        "E/brisolvm: ERROR: Byte swap + verify failed\n"});
+    }
     rows.push_back({"short image", Bytes(hello.begin(), hello.begin() + 40),
                     "E/brisolvm: ERROR: Image too short for a DEX header (40 bytes)\n"
                     "E/brisolvm: ERROR: Byte swap + verify failed\n"});

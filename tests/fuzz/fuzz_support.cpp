@@ -45,14 +45,15 @@ void measuringLogSink(int, const char*, const char* text) {
 
 void removeWorkDir() {
     if (workDir.empty()) return;
-    const char* names[] = {"x.dex", "x.zip", "w.dex", "m.dex", "o.dex", "classes-temp.dex"};
+    const char* names[] = {"x.dex", "x.zip", "m.dex", "classes-temp.dex"};
     for (const char* name : names) unlink((workDir + "/" + name).c_str());
     rmdir(workDir.c_str());
 }
 
-// The lowest free descriptor: a run that leaks one moves it up.
+// The lowest free descriptor: a run that leaks one moves it up. (Standard
+// output is open on /dev/null from prepare() on.)
 int lowestFreeDescriptor() {
-    int fd = dup(0);
+    int fd = dup(STDOUT_FILENO);
     if (fd >= 0) close(fd);
     return fd;
 }
@@ -131,19 +132,6 @@ int runTool(const std::vector<const char*>& args) {
 
 void checkNothingMapped() {
     if (workFileMapped()) fail("mapping of an input left behind", workDir);
-}
-
-void runEveryReport(const std::string& path, bool tolerateChecksums) {
-    const char* file = path.c_str();
-    if (tolerateChecksums) {
-        runTool({"-i", "-f", "-h", "-d", file});
-        runTool({"-i", "-l", "xml", file});
-        runTool({"-i", "-m", file});
-    } else {
-        runTool({"-f", "-h", "-d", file});
-        runTool({"-l", "xml", file});
-        runTool({"-m", file});
-    }
 }
 
 namespace {

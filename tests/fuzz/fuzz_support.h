@@ -35,10 +35,6 @@ int runTool(const std::vector<const char*>& args);
 // after all the runs of one input (reading the process's map list is slow).
 void checkNothingMapped();
 
-// Runs the three report sets on one file: -f -h -d, -l xml, -m; with -i
-// first on each when `tolerateChecksums`.
-void runEveryReport(const std::string& path, bool tolerateChecksums);
-
 // The library road without the opener: the bytes are placed so that their
 // last byte sits just before a page with no access rights (a file mapping
 // ends on a page boundary, so a read a little past a file's end would go

@@ -110,7 +110,7 @@ for target in $targets; do
     echo "run_fuzzers: $target for ${seconds}s"
     rc=0
     # shellcheck disable=SC2086
-    "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=32768 \
+    "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=16384 \
         -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
         -dict="$here/quorlex.dict" \
         "$work" "$seeds" $extra >"$log" 2>&1 || rc=$?

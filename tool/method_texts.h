@@ -1,0 +1,15 @@
+// The texts a listing prints for one method: its name, its class descriptor
+// and its signature. Unresolvable parts stay null.
+#pragma once
+
+#include <cstdint>
+
+#include "core/dex_image.h"
+
+struct MethodTexts {
+    const char* name;             // points into the image
+    const char* classDescriptor;  // points into the image
+    char* signature;              // heap text, freed by the caller
+};
+
+MethodTexts resolveMethodTexts(const DexImage* image, uint32_t methodIdx);
