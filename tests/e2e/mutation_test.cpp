@@ -2,13 +2,15 @@
 // (a plain image, an optimized file with a register-map pool, a zip archive)
 // a fixed-seed set of byte edits, truncations and insertions, with and
 // without the checksums re-fixed, is run with -f -h -d, with -l xml and with
-// -m. Every run must end with status 0 or 1, by exit and not by a signal,
-// within a time bound, and leave no temporary file behind. The kept inputs
-// of tests/fuzz/regressions are run the same way.
+// -m, and (for the DEX files) through the library road with the bytes ending
+// just before an inaccessible page. Every run must end with status 0 or 1,
+// by exit and not by a signal, without a sanitizer report, within a time
+// bound, and leave no temporary file behind. The kept inputs of
+// tests/fuzz/regressions are run the same way.
 //
-// Each run is quorlexMain in a forked child: the child starts from this
-// process's clean state (no option record or getopt state to reset), and a
-// crash, a sanitizer report or a hang is seen in the parent as what it is.
+// The runs of one input are quorlexMain calls in a forked child: the child
+// starts from this process's clean state, and a crash, a sanitizer report or
+// a hang is seen in the parent as what it is.
 #include <dirent.h>
 #include <fcntl.h>
 #include <getopt.h>
@@ -27,13 +29,13 @@
 #include <string>
 #include <vector>
 
+#include "core/dex_image.h"
+#include "disasm/opcode_tables.h"
 #include "fixtures/dex_builder.h"
 #include "fixtures/example_images.h"
 #include "fixtures/opt_builder.h"
 #include "fixtures/register_map_pool.h"
 #include "fixtures/zip_writer.h"
-#include "core/dex_image.h"
-#include "disasm/opcode_tables.h"
 #include "support/guard_page.h"
 #include "support/run_process.h"
 #include "tool/command_line.h"

@@ -8,7 +8,7 @@
 #   tests/fuzz/run_fuzzers.sh SECONDS [TARGET...]
 #
 # Environment: QUORLEX_FUZZ_BUILD (default: build-fuzz in the source tree),
-# QUORLEX_FUZZ_JOBS (parallel compile jobs, default 4).
+# QUORLEX_FUZZ_JOBS (parallel compile jobs, default: the number of processors).
 set -eu
 
 usage() {
@@ -27,7 +27,7 @@ targets=${*:-"fuzz_input fuzz_mutated_image"}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=${QUORLEX_FUZZ_BUILD:-$root/build-fuzz}
-jobs=${QUORLEX_FUZZ_JOBS:-4}
+jobs=${QUORLEX_FUZZ_JOBS:-$(nproc 2>/dev/null || echo 4)}
 
 for tool in clang clang++ cmake; do
     if ! command -v "$tool" >/dev/null 2>&1; then
@@ -37,29 +37,21 @@ for tool in clang clang++ cmake; do
 done
 mkdir -p "$build"
 
-# The root project adds tests/fuzz when QUORLEX_FUZZ is on. Should it not
-# (yet), a two-line project that adds both directories stands in for it.
-source_dir=$root
+# The root project adds tests/fuzz when QUORLEX_FUZZ is on.
 if ! grep -q 'tests/fuzz' "$root/CMakeLists.txt"; then
-    source_dir=$build/shim
-    mkdir -p "$source_dir"
-    cat >"$source_dir/CMakeLists.txt" <<EOF
-cmake_minimum_required(VERSION 3.16)
-project(quorlex_fuzz C CXX)
-add_subdirectory("$root" quorlex)
-add_subdirectory("$root/tests/fuzz" fuzz)
-EOF
+    echo "run_fuzzers: the root CMakeLists.txt does not add tests/fuzz" >&2
+    exit 1
 fi
 
 # A build directory configured for another compiler or source is started afresh.
 if [ -f "$build/CMakeCache.txt" ]; then
     if ! grep -q "^CMAKE_CXX_COMPILER:.*clang++" "$build/CMakeCache.txt" ||
-       ! grep -q "^CMAKE_HOME_DIRECTORY:INTERNAL=$source_dir\$" "$build/CMakeCache.txt"; then
+       ! grep -q "^CMAKE_HOME_DIRECTORY:INTERNAL=$root\$" "$build/CMakeCache.txt"; then
         rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
     fi
 fi
 
-CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build" \
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DQUORLEX_FUZZ=ON -DQUORLEX_SANITIZE=ON -DQUORLEX_TESTS=ON \
     -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
@@ -74,7 +66,7 @@ cmake --build "$build" -j "$jobs" --target $targets >"$build/build.log" 2>&1 || 
 }
 
 find_target() {
-    for candidate in "$build/$1" "$build/fuzz/$1" "$build/tests/fuzz/$1"; do
+    for candidate in "$build/tests/fuzz/$1" "$build/$1"; do
         if [ -x "$candidate" ]; then
             echo "$candidate"
             return 0
