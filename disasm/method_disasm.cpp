@@ -271,6 +271,14 @@ void linkedIndex(LineWriter& out, uint32_t index, bool inlineTable) {
     out.hex(index, 4);
 }
 
+// ", #int %d // #%0Nx": the literal as a signed number, then its low bits in hex.
+void intLiteral(LineWriter& out, uint32_t value, uint32_t hexMask, int hexWidth) {
+    out.lit(", #int ");
+    out.dec(static_cast<int32_t>(value));
+    out.lit(" // #");
+    out.hex(value & hexMask, hexWidth);
+}
+
 void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const InstructionFields* f) {
     const uint32_t a = f->operandA;
     const uint32_t b = f->operandB;
@@ -288,10 +296,7 @@ void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const
             break;
         case Format11n:
             out.reg(a);
-            out.lit(", #int ");
-            out.dec(static_cast<int32_t>(b));
-            out.lit(" // #");
-            out.hex(b & 0xff, 1);
+            intLiteral(out, b, 0xff, 1);
             break;
         case Format11x:
             out.reg(a);
@@ -311,10 +316,7 @@ void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const
             break;
         case Format21s:
             out.reg(a);
-            out.lit(", #int ");
-            out.dec(static_cast<int32_t>(b));
-            out.lit(" // #");
-            out.hex(b & 0xffff, 1);
+            intLiteral(out, b, 0xffff, 1);
             break;
         case Format21h:
             out.reg(a);
@@ -351,10 +353,7 @@ void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const
             out.reg(a);
             out.put(',');
             out.reg(b);
-            out.lit(", #int ");
-            out.dec(static_cast<int32_t>(c));
-            out.lit(" // #");
-            out.hex(c & 0xff, 2);
+            intLiteral(out, c, 0xff, 2);
             break;
         case Format22t:
             out.reg(a);
@@ -367,10 +366,7 @@ void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const
             out.reg(a);
             out.put(',');
             out.reg(b);
-            out.lit(", #int ");
-            out.dec(static_cast<int32_t>(c));
-            out.lit(" // #");
-            out.hex(c & 0xffff, 4);
+            intLiteral(out, c, 0xffff, 4);
             break;
         case Format22c:
             out.reg(a);
