@@ -53,7 +53,7 @@ void logInvalidStream(const DexImage* image, const char* classDescriptor, uint32
 bool readRegisterOperand(const uint8_t** cursor, const uint8_t* limit, uint32_t registersSize,
                          uint32_t* reg) {
     bool ok = true;
-    uint32_t value = readUlebChecked(cursor, limit, &ok) & 0xffff;
+    uint32_t value = readUlebWithin(cursor, limit, &ok) & 0xffff;
     if (!ok || value >= registersSize) return false;
     *reg = value;
     return true;
@@ -98,8 +98,8 @@ bool runDebugStream(const WalkInputs& in, LocalSlot* slots) {
     const uint8_t* const limit = image->pBase + image->imageLength;
 
     bool ok = true;
-    uint32_t line = readUlebChecked(&cursor, limit, &ok);
-    uint32_t parametersSize = readUlebChecked(&cursor, limit, &ok);
+    uint32_t line = readUlebWithin(&cursor, limit, &ok);
+    uint32_t parametersSize = readUlebWithin(&cursor, limit, &ok);
     if (!ok) return false;
 
     // Kept in 32 bits so that an advance past 0xffff can never wrap back
@@ -133,11 +133,11 @@ bool runDebugStream(const WalkInputs& in, LocalSlot* slots) {
             reportLiveLocals(in, slots);
             return true;
         case DBG_ADVANCE_PC:
-            address += readUlebChecked(&cursor, limit, &ok);
+            address += readUlebWithin(&cursor, limit, &ok);
             if (!ok) return false;
             break;
         case DBG_ADVANCE_LINE:
-            line += static_cast<uint32_t>(readSlebChecked(&cursor, limit, &ok));
+            line += static_cast<uint32_t>(readSlebWithin(&cursor, limit, &ok));
             if (!ok) return false;
             break;
         case DBG_START_LOCAL:
@@ -172,7 +172,7 @@ bool runDebugStream(const WalkInputs& in, LocalSlot* slots) {
             break;
         case DBG_SET_FILE:
             // The source-file name is not used; only its operand is skipped.
-            readUlebChecked(&cursor, limit, &ok);
+            readUlebWithin(&cursor, limit, &ok);
             if (!ok) return false;
             break;
         default: {
@@ -198,7 +198,7 @@ namespace {
 const char* readDebugRef(const DexImage* image, const uint8_t** cursor, const uint8_t* limit, bool* ok,
                          const char* (*lookup)(const DexImage*, uint32_t)) {
     bool readOk = true;
-    uint32_t value = readUlebChecked(cursor, limit, &readOk);
+    uint32_t value = readUlebWithin(cursor, limit, &readOk);
     if (!readOk) {
         *ok = false;
         return nullptr;

@@ -2,15 +2,17 @@
 
 namespace {
 
-// Shared decoder. When `checked`, it never reads at or past a non-null
-// `limit`, tests the fifth byte, and reports through *ok (clearing it only).
-// Returns the raw 32-bit value and the number of bytes taken in *used.
-uint32_t decodeLeb(const uint8_t** cur, const uint8_t* limit, bool* ok, bool checked, int* used) {
+// Shared decoder. With `bounded`, it never reads at or past a non-null
+// `limit` and clears *ok when the value would need such a byte. With
+// `strictFifth`, a fifth byte above 0x0f clears *ok too. *ok is only ever
+// cleared. Returns the raw 32-bit value and the number of bytes taken in *used.
+uint32_t decodeLeb(const uint8_t** cur, const uint8_t* limit, bool* ok, bool bounded,
+                   bool strictFifth, int* used) {
     const uint8_t* p = *cur;
     uint32_t value = 0;
     int n = 0;
     for (;;) {
-        if (checked && limit != nullptr && p >= limit) {
+        if (bounded && limit != nullptr && p >= limit) {
             *ok = false;
             break;
         }
@@ -18,7 +20,7 @@ uint32_t decodeLeb(const uint8_t** cur, const uint8_t* limit, bool* ok, bool che
         if (n == 4) {
             // Only the low four bits fit; the top bit is never followed.
             value |= b << 28;
-            if (checked && b > 0x0f) *ok = false;
+            if (strictFifth && b > 0x0f) *ok = false;
             n = 5;
             break;
         }
@@ -47,23 +49,34 @@ int32_t signExtend(uint32_t value, int used) {
 
 uint32_t readUlebChecked(const uint8_t** cur, const uint8_t* limit, bool* ok) {
     int used = 0;
-    return decodeLeb(cur, limit, ok, true, &used);
+    return decodeLeb(cur, limit, ok, true, true, &used);
 }
 
 int32_t readSlebChecked(const uint8_t** cur, const uint8_t* limit, bool* ok) {
     int used = 0;
-    uint32_t raw = decodeLeb(cur, limit, ok, true, &used);
+    uint32_t raw = decodeLeb(cur, limit, ok, true, true, &used);
+    return signExtend(raw, used);
+}
+
+uint32_t readUlebWithin(const uint8_t** cur, const uint8_t* limit, bool* ok) {
+    int used = 0;
+    return decodeLeb(cur, limit, ok, true, false, &used);
+}
+
+int32_t readSlebWithin(const uint8_t** cur, const uint8_t* limit, bool* ok) {
+    int used = 0;
+    uint32_t raw = decodeLeb(cur, limit, ok, true, false, &used);
     return signExtend(raw, used);
 }
 
 uint32_t readUleb128(const uint8_t** cur) {
     int used = 0;
-    return decodeLeb(cur, nullptr, nullptr, false, &used);
+    return decodeLeb(cur, nullptr, nullptr, false, false, &used);
 }
 
 int32_t readSleb128(const uint8_t** cur) {
     int used = 0;
-    uint32_t raw = decodeLeb(cur, nullptr, nullptr, false, &used);
+    uint32_t raw = decodeLeb(cur, nullptr, nullptr, false, false, &used);
     return signExtend(raw, used);
 }
 

@@ -12,6 +12,13 @@ uint32_t readUlebChecked(const uint8_t** cur, const uint8_t* limit, bool* ok);
 // The same for SLEB128, sign-extended from the last byte read.
 int32_t readSlebChecked(const uint8_t** cur, const uint8_t* limit, bool* ok);
 
+// The unchecked readers' decoding (at most 5 bytes, no test of the fifth
+// byte) kept inside `limit`: a value that needs a byte at or past it clears
+// *ok, as with the checked readers. For streams whose numbers are read as the
+// unchecked readers read them but whose bytes are not trusted to end in time.
+uint32_t readUlebWithin(const uint8_t** cur, const uint8_t* limit, bool* ok);
+int32_t readSlebWithin(const uint8_t** cur, const uint8_t* limit, bool* ok);
+
 // Unchecked forms: no limit, no test of the fifth byte.
 uint32_t readUleb128(const uint8_t** cur);
 int32_t readSleb128(const uint8_t** cur);

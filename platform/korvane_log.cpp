@@ -28,6 +28,39 @@ int thresholdFromEnvironment() {
     return LogWarn;
 }
 
+// Lines up to this size (terminator included) are formatted on the stack.
+constexpr size_t kSmallLine = 512;
+
+// Hands the `length` bytes of a formatted line to the sink. A zero byte that
+// a conversion put inside the line is written as the two characters "\0", so
+// the sink gets the whole line as one text.
+void deliverLine(int priority, const char* tag, const char* text, size_t length) {
+    if (std::memchr(text, '\0', length) == nullptr) {
+        currentSink(priority, tag, text);
+        return;
+    }
+    char small[2 * kSmallLine];
+    const size_t room = 2 * length + 1;
+    char* escaped = room <= sizeof small ? small : static_cast<char*>(std::malloc(room));
+    if (escaped == nullptr) {
+        // Without memory for the escaped form the line ends at its first zero.
+        currentSink(priority, tag, text);
+        return;
+    }
+    char* out = escaped;
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == '\0') {
+            *out++ = '\\';
+            *out++ = '0';
+        } else {
+            *out++ = text[i];
+        }
+    }
+    *out = '\0';
+    currentSink(priority, tag, escaped);
+    if (escaped != small) std::free(escaped);
+}
+
 }  // namespace
 
 int logThreshold() {
@@ -49,25 +82,25 @@ LogSink setLogSink(LogSink sink) {
 }
 
 int __korvane_log_vprint(int priority, const char* tag, const char* format, va_list args) {
-    char small[512];
+    char small[kSmallLine];
     va_list copy;
     va_copy(copy, args);
     int needed = std::vsnprintf(small, sizeof small, format, copy);
     va_end(copy);
     if (needed < 0) return 1;
-    if (static_cast<size_t>(needed) < sizeof small) {
-        currentSink(priority, tag, small);
+    size_t length = static_cast<size_t>(needed);
+    if (length < sizeof small) {
+        deliverLine(priority, tag, small, length);
         return 1;
     }
-    size_t size = static_cast<size_t>(needed) + 1;
-    char* large = static_cast<char*>(std::malloc(size));
+    char* large = static_cast<char*>(std::malloc(length + 1));
     if (large == nullptr) {
         // No room for the whole line: the sink gets its first part.
-        currentSink(priority, tag, small);
+        deliverLine(priority, tag, small, sizeof small - 1);
         return 1;
     }
-    std::vsnprintf(large, size, format, args);
-    currentSink(priority, tag, large);
+    std::vsnprintf(large, length + 1, format, args);
+    deliverLine(priority, tag, large, length);
     std::free(large);
     return 1;
 }

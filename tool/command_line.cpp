@@ -13,7 +13,8 @@
 
 namespace {
 
-// Reports are written in large blocks; the buffer lives for the whole run.
+// Reports to a pipe or a file are written in large blocks; the buffer lives
+// for the whole run.
 char stdoutBuffer[1 << 18];
 
 bool applyLayoutOption(const char* value) {
@@ -91,7 +92,10 @@ bool parseCommandLine(int argc, char** argv, int* firstFile) {
 }
 
 int quorlexMain(int argc, char** argv) {
-    std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
+    // Pipes and files get large blocks; a terminal keeps the C library's line
+    // buffering, so each diagnostic on standard error shows up next to the
+    // report lines it belongs to.
+    if (isatty(STDOUT_FILENO) == 0) std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
     dumpSettings = DumpSettings{};
     dumpSettings.announceFiles = true;
     int firstFile = 0;

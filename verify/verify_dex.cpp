@@ -24,8 +24,11 @@ constexpr uint32_t kFileSizeField = 0x20;
 
 bool verifySteps(SwapVerifyState* state, const uint8_t* data, uint32_t length,
                  DexImage* view, SectionKindLookup lookup) {
-    // The whole header is read from here on; a shorter image has none.
-    if (length < kHeaderSize) {
+    // Before the header layout check only the magic, the version, the
+    // checksum and the file size are read (bytes 0 to 11 and 32 to 35); an
+    // image too short for them is refused here. A longer one that still has
+    // no room for the whole header fails the header's range test below.
+    if (length < kFileSizeField + 4) {
         LOGE("ERROR: Image too short for a DEX header (%u bytes)\n", length);
         return false;
     }

@@ -405,6 +405,41 @@ TEST_F(DriverTest, ParserLogLinesAreFramedOnStandardError) {
               std::string::npos);
 }
 
+// On a terminal, standard output is line buffered: each file's report lines
+// come before the diagnostics of the next file. Through a pipe the same run
+// gives the same streams as ever.
+TEST_F(DriverTest, ReportAndDiagnosticsInterleaveOnATerminal) {
+    const std::string missing = dir.file("missing.dex");
+    const std::string bad = dir.file("bad.dex");
+    Bytes truncated = fixture::helloImage().bytes;
+    truncated.resize(30);
+    ASSERT_FALSE(dir.writeFile("bad.dex", truncated).empty());
+    const std::vector<std::string> args = {"-c", missing, good, bad};
+    RunOptions terminal;
+    terminal.terminal = true;
+    terminal.env = {{"QUORLEX_LOG", "silent"}};
+    ProcessResult onTerminal = runQuorlex(args, terminal);
+    ASSERT_TRUE(onTerminal.exited);
+    EXPECT_EQ(onTerminal.exitCode, 1);
+    EXPECT_EQ(onTerminal.out, "Processing '" + missing + "'...\n"
+                              "ERROR: unable to open '" + missing + "': No such file or directory\n"
+                              "Processing '" + good + "'...\n"
+                              "Checksum verified\n"
+                              "Processing '" + bad + "'...\n"
+                              "ERROR: Failed structural verification of '" + bad + "'\n");
+    EXPECT_EQ(onTerminal.err, "");
+
+    RunOptions pipe;
+    pipe.env = terminal.env;
+    ProcessResult piped = runQuorlex(args, pipe);
+    ASSERT_TRUE(piped.exited);
+    EXPECT_EQ(piped.exitCode, 1);
+    EXPECT_EQ(piped.out, "Processing '" + missing + "'...\nProcessing '" + good + "'...\nChecksum verified\n"
+                         "Processing '" + bad + "'...\n");
+    EXPECT_EQ(piped.err, "ERROR: unable to open '" + missing + "': No such file or directory\n"
+                         "ERROR: Failed structural verification of '" + bad + "'\n");
+}
+
 TEST_F(DriverTest, AFailedWriteToStandardOutputFailsTheRun) {
     ProcessResult result = runProcess("/bin/sh", {"-c", std::string("exec '") + QUORLEX_BINARY + "' -c '" + good +
                                                             "' > /dev/full"});

@@ -101,9 +101,18 @@ TEST_F(VerifyCommandLine, RefusedImagesFailTheirFile) {
                         "E/brisolvm: Swap of section type 0000 failed\n"
                         "E/brisolvm: ERROR: Byte swap + verify failed\n"});
     }
-    rows.push_back({"short image", Bytes(hello.begin(), hello.begin() + 40),
-                    "E/brisolvm: ERROR: Image too short for a DEX header (40 bytes)\n"
+    rows.push_back({"short image", Bytes(hello.begin(), hello.begin() + 30),
+                    "E/brisolvm: ERROR: Image too short for a DEX header (30 bytes)\n"
                     "E/brisolvm: ERROR: Byte swap + verify failed\n"});
+    {
+        // Long enough for the file size, too short for the header.
+        Bytes b(hello.begin(), hello.begin() + 100);
+        fixture::pokeU32(b, fixture::hdr::kFileSize, 100);
+        fixture::refixAdler(b);
+        rows.push_back({"100-byte image", b,
+                        "W/brisolvm: Bad offset range for pHeader..pHeader + 1: 0x0..0x70\n"
+                        "E/brisolvm: ERROR: Byte swap + verify failed\n"});
+    }
     {
         Bytes b = hello;
         b[0] = 'D';

@@ -6,11 +6,13 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
+#include <termios.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -91,8 +93,21 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     envp.push_back(nullptr);
 
     int outPipe[2] = {-1, -1}, errPipe[2] = {-1, -1}, inPipe[2] = {-1, -1};
-    if (pipe2(outPipe, O_CLOEXEC) != 0 || pipe2(errPipe, O_CLOEXEC) != 0 ||
-        pipe2(inPipe, O_CLOEXEC) != 0) {
+    bool opened = false;
+    if (options.terminal) {
+        // The master side is read like the output pipe; the child gets the
+        // terminal side as both output streams.
+        struct termios raw;
+        memset(&raw, 0, sizeof raw);
+        cfmakeraw(&raw);
+        opened = openpty(&outPipe[0], &outPipe[1], nullptr, &raw, nullptr) == 0 &&
+                 fcntl(outPipe[0], F_SETFD, FD_CLOEXEC) == 0 && fcntl(outPipe[1], F_SETFD, FD_CLOEXEC) == 0 &&
+                 pipe2(inPipe, O_CLOEXEC) == 0;
+    } else {
+        opened = pipe2(outPipe, O_CLOEXEC) == 0 && pipe2(errPipe, O_CLOEXEC) == 0 &&
+                 pipe2(inPipe, O_CLOEXEC) == 0;
+    }
+    if (!opened) {
         result.err = std::string("pipe: ") + strerror(errno);
         for (int* p : {outPipe, errPipe, inPipe}) {
             closeFd(p[0]);
@@ -114,7 +129,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         // Child: only async-signal-safe calls from here on.
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
+        dup2(options.terminal ? outPipe[1] : errPipe[1], 2);
         if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) {
             static const char kMsg[] = "runProcess: chdir failed\n";
             ssize_t ignored = write(2, kMsg, sizeof kMsg - 1);

@@ -15,6 +15,11 @@ struct RunOptions {
     std::string workDir;      // empty: the current directory
     int timeoutSeconds = 30;  // SIGKILL after this many seconds
     std::string stdinData;    // written to the child's standard input, then closed
+    // Standard output and standard error both on one new pseudo-terminal (in
+    // raw mode, so bytes pass unchanged), as a user at a terminal sees them:
+    // ProcessResult::out gets the combined stream in the order it was
+    // written, and err stays empty.
+    bool terminal = false;
 };
 
 struct ProcessResult {

@@ -219,6 +219,23 @@ TEST_F(DebugWalkTest, SpecialOpcodesMoveAddressAndLineAtTheirBoundaries) {
     EXPECT_EQ(rec_.positions, expected);
 }
 
+// Stream numbers are decoded as the unchecked readers decode them: five
+// bytes at most and no test of the fifth, so these are ADVANCE_LINE -1 and
+// ADVANCE_PC 0, not an invalid stream.
+TEST_F(DebugWalkTest, FiveByteNumbersTakeTheirFifthByteUntested) {
+    std::vector<uint8_t> s = head(1, {});
+    for (uint8_t b : {0x02, 0xff, 0xff, 0xff, 0xff, 0x7f, 0x0a, 0x01, 0x80, 0x80, 0x80, 0x80, 0x10, 0x0a,
+                      0x00}) {
+        s.push_back(b);
+    }
+    Walk w;
+    w.flags = ACC_STATIC;
+    w.proto = "()V";
+    walk(s, w);
+    EXPECT_EQ(rec_.positions, (std::vector<Position>{{0, static_cast<uint32_t>(-4)}, {0, static_cast<uint32_t>(-8)}}));
+    EXPECT_TRUE(log_.lines().empty());
+}
+
 TEST_F(DebugWalkTest, LineWrapsIn32Bits) {
     std::vector<uint8_t> s = head(0, {0});
     s.push_back(0x0a);  // line 0 - 4

@@ -9,13 +9,13 @@
 
 namespace {
 
-enum class Reader { UlebChecked, SlebChecked, UlebUnchecked, SlebUnchecked };
+enum class Reader { UlebChecked, SlebChecked, UlebWithin, SlebWithin, UlebUnchecked, SlebUnchecked };
 
 struct LebCase {
     const char* name;
     Reader reader;
     std::vector<uint8_t> bytes;
-    bool expectOk;      // checked readers only
+    bool expectOk;      // checked and bounded readers only
     int64_t value;      // compared only when expectOk
     size_t consumed;    // bytes the cursor moves, compared only when expectOk or nonzero
 };
@@ -43,6 +43,14 @@ const LebCase kCases[] = {
     {"sleb_fifth_byte_too_big", Reader::SlebChecked, {0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, false, 0, 5},
     {"sleb_unchecked_five_bytes", Reader::SlebUnchecked, {0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, true, -1, 5},
     {"sleb_unchecked_one_byte", Reader::SlebUnchecked, {0x41}, true, -63, 1},
+    // The bounded readers decode as the unchecked ones: a fifth byte above
+    // 0x0f is taken (its high bits fall off), only the limit can refuse.
+    {"uleb_within_fifth_byte_above_0f", Reader::UlebWithin, {0x80, 0x80, 0x80, 0x80, 0x10}, true, 0, 5},
+    {"uleb_within_fifth_byte_continues", Reader::UlebWithin, {0xFF, 0xFF, 0xFF, 0xFF, 0x8F, 0x01}, true,
+     0xFFFFFFFF, 5},
+    {"uleb_within_two_bytes", Reader::UlebWithin, {0x80, 0x01}, true, 0x80, 2},
+    {"sleb_within_fifth_byte_7f", Reader::SlebWithin, {0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, true, -1, 5},
+    {"sleb_within_one_byte", Reader::SlebWithin, {0x41}, true, -63, 1},
 };
 
 class LebTable : public ::testing::TestWithParam<LebCase> {};
@@ -55,6 +63,8 @@ TEST_P(LebTable, DecodesValueFlagAndLength) {
     switch (c.reader) {
         case Reader::UlebChecked: value = readUlebChecked(&cur, nullptr, &ok); break;
         case Reader::SlebChecked: value = readSlebChecked(&cur, nullptr, &ok); break;
+        case Reader::UlebWithin: value = readUlebWithin(&cur, nullptr, &ok); break;
+        case Reader::SlebWithin: value = readSlebWithin(&cur, nullptr, &ok); break;
         case Reader::UlebUnchecked: value = readUleb128(&cur); break;
         case Reader::SlebUnchecked: value = readSleb128(&cur); break;
     }
@@ -103,16 +113,18 @@ TEST_P(LebGuard, NeverReadsAtTheLimit) {
     GuardedBuffer buf(c.bytes);
     ASSERT_TRUE(buf.ok());
     const uint8_t* limit = buf.data() + buf.size();
-    for (int sleb = 0; sleb < 2; ++sleb) {
+    // The checked and the bounded readers share the limit rule.
+    for (int reader = 0; reader < 4; ++reader) {
         const uint8_t* cur = buf.data();
         bool ok = true;
-        if (sleb) {
-            readSlebChecked(&cur, limit, &ok);
-        } else {
-            readUlebChecked(&cur, limit, &ok);
+        switch (reader) {
+            case 0: readUlebChecked(&cur, limit, &ok); break;
+            case 1: readSlebChecked(&cur, limit, &ok); break;
+            case 2: readUlebWithin(&cur, limit, &ok); break;
+            default: readSlebWithin(&cur, limit, &ok); break;
         }
-        EXPECT_EQ(ok, c.expectOk);
-        EXPECT_EQ(cur, buf.data() + c.cursorAt);
+        EXPECT_EQ(ok, c.expectOk) << reader;
+        EXPECT_EQ(cur, buf.data() + c.cursorAt) << reader;
     }
     EXPECT_EQ(ulebRunFits(buf.data(), limit, 1), c.expectOk);
 }

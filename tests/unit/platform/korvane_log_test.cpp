@@ -12,14 +12,50 @@
 
 namespace {
 
-TEST(KorvaneLog, LongLinesReachTheSinkWhole) {
+// Each line reaches the sink as long as the formatter made it: long lines
+// whole, and a zero byte that %c put inside a line as the two characters \0.
+TEST(KorvaneLog, FormattedLinesReachTheSinkWhole) {
     std::string name(3000, 'n');
     name += "%d";  // an argument's text is never taken as a format
-    CapturedLog log;
-    __korvane_log_print(LogError, QUORLEX_LOG_TAG, "Malformed '%s' at %u (%d)\n", name.c_str(), 4000000000u, -7);
-    __korvane_log_print(LogInfo, QUORLEX_LOG_TAG, "short %x", 0xabcu);
-    EXPECT_EQ(log.lines(), (std::vector<LogLine>{{LogError, "brisolvm", "Malformed '" + name + "' at 4000000000 (-7)\n"},
-                                                 {LogInfo, "brisolvm", "short abc"}}));
+    const std::string longZeros = std::string(600, 'z');
+    struct Row {
+        const char* what;
+        void (*log)(const std::string& name);
+        LogLine expected;
+    };
+    const Row rows[] = {
+        {"long line",
+         [](const std::string& n) {
+             __korvane_log_print(LogError, QUORLEX_LOG_TAG, "Malformed '%s' at %u (%d)\n", n.c_str(), 4000000000u, -7);
+         },
+         {LogError, "brisolvm", "Malformed '" + name + "' at 4000000000 (-7)\n"}},
+        {"short line", [](const std::string&) { __korvane_log_print(LogInfo, QUORLEX_LOG_TAG, "short %x", 0xabcu); },
+         {LogInfo, "brisolvm", "short abc"}},
+        {"empty shorty",
+         [](const std::string&) { __korvane_log_print(LogError, QUORLEX_LOG_TAG, "Bogus shorty: '%c'\n", '\0'); },
+         {LogError, "brisolvm", "Bogus shorty: '\\0'\n"}},
+        {"chunk type of zero bytes",
+         [](const std::string&) {
+             const uint32_t type = 0;
+             __korvane_log_print(LogInfo, QUORLEX_LOG_TAG, "Unknown chunk 0x%08x (%c%c%c%c), size=%d in opt data area\n",
+                                 type, static_cast<char>(type >> 24), static_cast<char>(type >> 16),
+                                 static_cast<char>(type >> 8), static_cast<char>(type), 4);
+         },
+         {LogInfo, "brisolvm", "Unknown chunk 0x00000000 (\\0\\0\\0\\0), size=4 in opt data area\n"}},
+        {"zero bytes in a long line",
+         [](const std::string&) {
+             __korvane_log_print(LogWarn, QUORLEX_LOG_TAG, "%c%s%c|", '\0', std::string(600, 'z').c_str(), '\0');
+         },
+         {LogWarn, "brisolvm", "\\0" + longZeros + "\\0|"}},
+        {"other bytes as they are",
+         [](const std::string&) { __korvane_log_print(LogWarn, QUORLEX_LOG_TAG, "%c%c\\0", '\x01', '\xff'); },
+         {LogWarn, "brisolvm", "\x01\xff\\0"}},
+    };
+    for (const Row& row : rows) {
+        CapturedLog log;
+        row.log(name);
+        EXPECT_EQ(log.lines(), (std::vector<LogLine>{row.expected})) << row.what;
+    }
 }
 
 TEST(KorvaneLog, DefaultSinkFramesWarningsAndErrorsOnStandardError) {

@@ -203,9 +203,9 @@ TEST(LinkChecksImage, ProtoIds) {
              setShorty(d, "(I)I", "EI");
              return std::vector<LogLine>{err("Bogus shorty: 'E'\n")} + protoChain(d, pro(d, "(I)I"));
          }},
-        {"empty shorty (the line ends at its zero character)", [](BuiltDex& d) {
+        {"empty shorty (its zero character shown as \\0)", [](BuiltDex& d) {
              setShorty(d, "(I)I", "");
-             return std::vector<LogLine>{err("Bogus shorty: '")} + protoChain(d, pro(d, "(I)I"));
+             return std::vector<LogLine>{err("Bogus shorty: '\\0'\n")} + protoChain(d, pro(d, "(I)I"));
          }},
         {"longer parameter list first", [](BuiltDex& d) {
              const uint32_t one = protoIdOff(d, pro(d, "(I)V"));

@@ -64,6 +64,15 @@ TEST(VerifyEntry, ValidFixturesLogNothing) {
     }
 }
 
+// Cuts the image to `length` bytes with `fileSize` in its header and a
+// checksum that is correct over the first fileSize bytes (or the whole cut
+// image when fileSize is larger).
+void truncateTo(Bytes& b, uint32_t length, uint32_t fileSize) {
+    b.resize(length);
+    fixture::pokeU32(b, fixture::hdr::kFileSize, fileSize);
+    fixture::refixAdler(b);
+}
+
 struct Row {
     const char* name;
     // Mutates the valid image; returns the expected lines before the closing
@@ -216,6 +225,43 @@ TEST(VerifyEntry, ImageLevelChecks) {
                                 fixture::peekU32(b, hdr::kChecksum)))};
          },
          1},
+        // A 100-byte image has its magic, version, checksum and file size but
+        // not the whole header: the checks run in their order, and the header
+        // range test is the one that refuses it.
+        {"100 bytes, nothing else wrong",
+         [](Bytes& b) {
+             truncateTo(b, 100, 100);
+             return Lines{W("Bad offset range for pHeader..pHeader + 1: 0x0..0x70\n")};
+         },
+         1},
+        {"100 bytes, version 039",
+         [](Bytes& b) {
+             truncateTo(b, 100, 100);
+             std::memcpy(b.data() + 4, "039", 4);
+             return Lines{E("ERROR: Can't byte swap: bad dex version (0x30 33 39 00)\n")};
+         },
+         1},
+        {"100 bytes, fileSize 1592",
+         [](Bytes& b) {
+             truncateTo(b, 100, 1592);
+             return Lines{E("ERROR: Bad length: expected 1592, got 100\n")};
+         },
+         1},
+        {"100 bytes, stored checksum wrong",
+         [](Bytes& b) {
+             truncateTo(b, 100, 100);
+             const uint32_t computed = fixture::computeAdler(b);
+             pokeU32(b, hdr::kChecksum, computed + 1);
+             return Lines{E(fmt("ERROR: bad checksum (%08x, expected %08x)\n", computed, computed + 1))};
+         },
+         1},
+        {"100 bytes, fileSize 60",
+         [](Bytes& b) {
+             truncateTo(b, 100, 60);
+             return Lines{W("WARNING: Odd length: expected 60, got 100\n"),
+                          W("Bad offset range for pHeader..pHeader + 1: 0x0..0x70\n")};
+         },
+         1},
     };
     for (const Row& row : rows) {
         Bytes bytes = hello.bytes;
@@ -230,6 +276,7 @@ TEST(VerifyEntry, ImageLevelChecks) {
 
 TEST(VerifyEntry, ShortInputsInExactSizeBuffers) {
     const Bytes hello = fixture::helloImage().bytes;
+    const int helloLength = static_cast<int>(hello.size());
     const struct {
         uint32_t length;
         const char* magic;  // null: the image's own first bytes
@@ -243,7 +290,10 @@ TEST(VerifyEntry, ShortInputsInExactSizeBuffers) {
         {4, "abc\n", 1, {E("ERROR: Bad magic number (0x61 62 63 0a)\n")}},
         {7, nullptr, 1, {E("ERROR: Image too short for a DEX header (7 bytes)\n"), kFinal}},
         {35, nullptr, 1, {E("ERROR: Image too short for a DEX header (35 bytes)\n"), kFinal}},
-        {111, nullptr, 1, {E("ERROR: Image too short for a DEX header (111 bytes)\n"), kFinal}},
+        // From 36 bytes on the file size can be read: the length check
+        // refuses the cut image.
+        {36, nullptr, 1, {E(fmt("ERROR: Bad length: expected %d, got 36\n", helloLength)), kFinal}},
+        {111, nullptr, 1, {E(fmt("ERROR: Bad length: expected %d, got 111\n", helloLength)), kFinal}},
     };
     for (const auto& row : rows) {
         // A heap block of exactly this size (AddressSanitizer sees any
@@ -261,15 +311,17 @@ TEST(VerifyEntry, ShortInputsInExactSizeBuffers) {
             << row.length;
         EXPECT_EQ(lines, row.lines) << row.length;
     }
-    // Every length below the header, from the valid image's first bytes.
+    // Every length below the header, from the valid image's first bytes: our
+    // own line below 36 bytes, the length check from there on.
     for (uint32_t n = 1; n < 112; n++) {
         std::unique_ptr<uint8_t[]> heap(new uint8_t[n]);
         std::memcpy(heap.get(), hello.data(), n);
         CapturedLog log;
         EXPECT_EQ(verifyOpenedImage(heap.get(), n), 1) << n;
         const std::string first =
-            n < 4 ? fmt("ERROR: File too short for a DEX magic (%u bytes)\n", n)
-                  : fmt("ERROR: Image too short for a DEX header (%u bytes)\n", n);
+            n < 4    ? fmt("ERROR: File too short for a DEX magic (%u bytes)\n", n)
+            : n < 36 ? fmt("ERROR: Image too short for a DEX header (%u bytes)\n", n)
+                     : fmt("ERROR: Bad length: expected %d, got %u\n", helloLength, n);
         EXPECT_EQ(log.lines(), (Lines{E(first), kFinal})) << n;
     }
     CapturedLog log;
