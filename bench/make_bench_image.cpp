@@ -15,7 +15,9 @@ namespace {
 using Units = std::vector<uint16_t>;
 
 uint16_t unit(uint8_t op, uint8_t high) { return static_cast<uint16_t>(op | (high << 8)); }
-uint16_t nibbles(uint8_t op, uint8_t a, uint8_t b) { return static_cast<uint16_t>(op | (a << 8) | (b << 12)); }
+uint16_t nibbles(uint8_t op, uint8_t a, uint8_t b) {
+    return static_cast<uint16_t>(op | (a << 8) | (b << 12));
+}
 
 // One pass over every format. Registers v0..v5 exist; `self` is the class.
 Units formatTour(const fixture::IndexResolver& ids, const std::string& self, uint32_t serial) {
@@ -24,43 +26,43 @@ Units formatTour(const fixture::IndexResolver& ids, const std::string& self, uin
     uint16_t field = static_cast<uint16_t>(ids.fieldIndex(self, "counter", "I"));
     uint16_t staticField = static_cast<uint16_t>(ids.fieldIndex(self, "total", "J"));
     uint16_t method = static_cast<uint16_t>(ids.methodIndex(self, "work0", "(I)I"));
-    uint16_t println = static_cast<uint16_t>(
-        ids.methodIndex("Ljava/io/PrintStream;", "println", "(Ljava/lang/String;)V"));
+    uint16_t println =
+        static_cast<uint16_t>(ids.methodIndex("Ljava/io/PrintStream;", "println", "(Ljava/lang/String;)V"));
     Units u = {
-        unit(0x00, 0),                         // 10x nop
-        nibbles(0x01, 1, 2),                   // 12x move v1, v2
-        nibbles(0x12, 0, 7),                   // 11n const/4 v0, #7
-        unit(0x0a, 3),                         // 11x move-result v3
-        unit(0x28, 1),                         // 10t goto +1
-        unit(0x29, 0), 1,                      // 20t goto/16 +1
-        unit(0x02, 4), 5,                      // 22x move/from16 v4, v5
-        unit(0x38, 0), 2,                      // 21t if-eqz v0, +2
-        unit(0x13, 1), 0x1234,                 // 21s const/16 v1
-        unit(0x15, 2), 0x4000,                 // 21h const/high16 v2
-        unit(0x1a, 3), str,                    // 21c const-string v3, string
-        unit(0x1c, 3), type,                   // 21c const-class v3, type
-        unit(0x62, 4), staticField,            // 21c sget-object (field ref)
-        unit(0x90, 0), 0x0201,                 // 23x add-int v0, v1, v2
-        unit(0xd8, 1), 0x0502,                 // 22b add-int/lit8 v1, v2, #5
-        nibbles(0x32, 0, 1), 2,                // 22t if-eq v0, v1, +2
-        nibbles(0xd0, 2, 3), 100,              // 22s add-int/lit16
-        nibbles(0x52, 0, 5), field,            // 22c iget v0, v5, field
-        nibbles(0x20, 1, 5), type,             // 22c instance-of v1, v5, type
-        nibbles(0xf2, 0, 5), 8,                // 22cs +iget-quick
-        unit(0x03, 0), 1, 2,                   // 32x move/16
-        unit(0x2a, 0), 2, 0,                   // 30t goto/32 +2
-        unit(0x14, 0), 0x5678, 0x1234,         // 31i const
-        unit(0x1b, 3), str, 0,                 // 31c const-string/jumbo
-        nibbles(0x6e, 0, 2), method, 0x0054,   // 35c invoke-virtual {v4, v5}
-        nibbles(0x6e, 0, 2), println, 0x0034,  // 35c invoke-virtual {v4, v3}
-        nibbles(0x24, 0, 1), type, 0x0001,     // 35c filled-new-array {v1}
-        nibbles(0xf8, 0, 1), 3, 0x0005,        // 35ms +invoke-virtual-quick
-        nibbles(0xee, 0, 2), 1, 0x0010,        // 35mi +execute-inline
-        unit(0x74, 2), method, 4,              // 3rc invoke-virtual/range {v4 .. v5}
-        unit(0xf9, 2), 3, 4,                   // 3rms +invoke-virtual-quick/range
-        unit(0xef, 2), 1, 4,                   // 3rmi +execute-inline/range
-        unit(0xed, 1), type,                   // 20bc ^throw-verification-error
-        unit(0x18, 0), 1, 2, 3, 4,             // 51l const-wide v0
+        unit(0x00, 0),                                   // 10x nop
+        nibbles(0x01, 1, 2),                             // 12x move v1, v2
+        nibbles(0x12, 0, 7),                             // 11n const/4 v0, #7
+        unit(0x0a, 3),                                   // 11x move-result v3
+        unit(0x28, 1),                                   // 10t goto +1
+        unit(0x29, 0),       1,                          // 20t goto/16 +1
+        unit(0x02, 4),       5,                          // 22x move/from16 v4, v5
+        unit(0x38, 0),       2,                          // 21t if-eqz v0, +2
+        unit(0x13, 1),       0x1234,                     // 21s const/16 v1
+        unit(0x15, 2),       0x4000,                     // 21h const/high16 v2
+        unit(0x1a, 3),       str,                        // 21c const-string v3, string
+        unit(0x1c, 3),       type,                       // 21c const-class v3, type
+        unit(0x62, 4),       staticField,                // 21c sget-object (field ref)
+        unit(0x90, 0),       0x0201,                     // 23x add-int v0, v1, v2
+        unit(0xd8, 1),       0x0502,                     // 22b add-int/lit8 v1, v2, #5
+        nibbles(0x32, 0, 1), 2,                          // 22t if-eq v0, v1, +2
+        nibbles(0xd0, 2, 3), 100,                        // 22s add-int/lit16
+        nibbles(0x52, 0, 5), field,                      // 22c iget v0, v5, field
+        nibbles(0x20, 1, 5), type,                       // 22c instance-of v1, v5, type
+        nibbles(0xf2, 0, 5), 8,                          // 22cs +iget-quick
+        unit(0x03, 0),       1,           2,             // 32x move/16
+        unit(0x2a, 0),       2,           0,             // 30t goto/32 +2
+        unit(0x14, 0),       0x5678,      0x1234,        // 31i const
+        unit(0x1b, 3),       str,         0,             // 31c const-string/jumbo
+        nibbles(0x6e, 0, 2), method,      0x0054,        // 35c invoke-virtual {v4, v5}
+        nibbles(0x6e, 0, 2), println,     0x0034,        // 35c invoke-virtual {v4, v3}
+        nibbles(0x24, 0, 1), type,        0x0001,        // 35c filled-new-array {v1}
+        nibbles(0xf8, 0, 1), 3,           0x0005,        // 35ms +invoke-virtual-quick
+        nibbles(0xee, 0, 2), 1,           0x0010,        // 35mi +execute-inline
+        unit(0x74, 2),       method,      4,             // 3rc invoke-virtual/range {v4 .. v5}
+        unit(0xf9, 2),       3,           4,             // 3rms +invoke-virtual-quick/range
+        unit(0xef, 2),       1,           4,             // 3rmi +execute-inline/range
+        unit(0xed, 1),       type,                       // 20bc ^throw-verification-error
+        unit(0x18, 0),       1,           2,      3, 4,  // 51l const-wide v0
     };
     return u;
 }
@@ -104,7 +106,8 @@ fixture::DexSpec benchSpec(int classes, int methodsPerClass, int tours) {
         cls.addInstanceField("counter", "I", ACC_PRIVATE);
         cls.addStaticField("total", "J", ACC_STATIC | ACC_PUBLIC);
         for (int m = 0; m < methodsPerClass; ++m) {
-            fixture::MethodSpec& method = cls.addVirtualMethod("work" + std::to_string(m), "(I)I", ACC_PUBLIC);
+            fixture::MethodSpec& method =
+                cls.addVirtualMethod("work" + std::to_string(m), "(I)I", ACC_PUBLIC);
             method.code = fixture::CodeSpec{};
             method.code->registersSize = 8;
             method.code->insSize = 2;
@@ -117,9 +120,10 @@ fixture::DexSpec benchSpec(int classes, int methodsPerClass, int tours) {
             fixture::DebugInfoSpec debug;
             debug.lineStart = 10;
             debug.parameterNames = {std::string("value")};
-            debug.ops = {fixture::DebugOp::prologueEnd(), fixture::DebugOp::position(2, 1),
-                         fixture::DebugOp::startLocal(3, std::string("text"), std::string("Ljava/lang/String;")),
-                         fixture::DebugOp::position(4, 2), fixture::DebugOp::endLocal(3)};
+            debug.ops = {
+                fixture::DebugOp::prologueEnd(), fixture::DebugOp::position(2, 1),
+                fixture::DebugOp::startLocal(3, std::string("text"), std::string("Ljava/lang/String;")),
+                fixture::DebugOp::position(4, 2), fixture::DebugOp::endLocal(3)};
             method.code->debug = debug;
         }
     }
@@ -145,7 +149,7 @@ int main(int argc, char** argv) {
         std::perror(argv[1]);
         return 1;
     }
-    std::printf("%s: %zu bytes, %d classes, %d methods, %ld instructions\n", argv[1], dex.bytes.size(), classes,
-                classes * methods, instructionsPerMethod * classes * methods);
+    std::printf("%s: %zu bytes, %d classes, %d methods, %ld instructions\n", argv[1], dex.bytes.size(),
+                classes, classes * methods, instructionsPerMethod * classes * methods);
     return 0;
 }

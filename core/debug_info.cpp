@@ -43,8 +43,7 @@ void logInvalidStream(const DexImage* image, const char* classDescriptor, uint32
     ProtoRef proto{image, protoIdx};
     char* signature = copyMethodSignature(&proto);
     LOGE("Invalid debug info stream. class %s; proto %s",
-         classDescriptor != nullptr ? classDescriptor : "???",
-         signature != nullptr ? signature : "???");
+         classDescriptor != nullptr ? classDescriptor : "???", signature != nullptr ? signature : "???");
     std::free(signature);
 }
 
@@ -129,62 +128,59 @@ bool runDebugStream(const WalkInputs& in, LocalSlot* slots) {
         uint8_t opcode = *cursor++;
         uint32_t reg = 0;
         switch (opcode) {
-        case DBG_END_SEQUENCE:
-            reportLiveLocals(in, slots);
-            return true;
-        case DBG_ADVANCE_PC:
-            address += readUlebWithin(&cursor, limit, &ok);
-            if (!ok) return false;
-            break;
-        case DBG_ADVANCE_LINE:
-            line += static_cast<uint32_t>(readSlebWithin(&cursor, limit, &ok));
-            if (!ok) return false;
-            break;
-        case DBG_START_LOCAL:
-        case DBG_START_LOCAL_EXTENDED: {
-            if (!readRegisterOperand(&cursor, limit, registersSize, &reg)) return false;
-            const char* name = readDebugStringRef(image, &cursor, limit, &ok);
-            const char* type = ok ? readDebugTypeRef(image, &cursor, limit, &ok) : nullptr;
-            const char* signature = nullptr;
-            if (ok && opcode == DBG_START_LOCAL_EXTENDED) {
-                signature = readDebugStringRef(image, &cursor, limit, &ok);
+            case DBG_END_SEQUENCE: reportLiveLocals(in, slots); return true;
+            case DBG_ADVANCE_PC:
+                address += readUlebWithin(&cursor, limit, &ok);
+                if (!ok) return false;
+                break;
+            case DBG_ADVANCE_LINE:
+                line += static_cast<uint32_t>(readSlebWithin(&cursor, limit, &ok));
+                if (!ok) return false;
+                break;
+            case DBG_START_LOCAL:
+            case DBG_START_LOCAL_EXTENDED: {
+                if (!readRegisterOperand(&cursor, limit, registersSize, &reg)) return false;
+                const char* name = readDebugStringRef(image, &cursor, limit, &ok);
+                const char* type = ok ? readDebugTypeRef(image, &cursor, limit, &ok) : nullptr;
+                const char* signature = nullptr;
+                if (ok && opcode == DBG_START_LOCAL_EXTENDED) {
+                    signature = readDebugStringRef(image, &cursor, limit, &ok);
+                }
+                if (!ok) return false;
+                reportLocalIfLive(in.context, reg, address, slots, in.localCallback);
+                setSlot(&slots[reg], name, type, signature, static_cast<uint16_t>(address));
+                break;
             }
-            if (!ok) return false;
-            reportLocalIfLive(in.context, reg, address, slots, in.localCallback);
-            setSlot(&slots[reg], name, type, signature, static_cast<uint16_t>(address));
-            break;
-        }
-        case DBG_END_LOCAL:
-            if (!readRegisterOperand(&cursor, limit, registersSize, &reg)) return false;
-            reportLocalIfLive(in.context, reg, address, slots, in.localCallback);
-            slots[reg].active = false;
-            break;
-        case DBG_RESTART_LOCAL:
-            if (!readRegisterOperand(&cursor, limit, registersSize, &reg)) return false;
-            if (slots[reg].localName == nullptr || slots[reg].localType == nullptr) return false;
-            if (!slots[reg].active) {
-                slots[reg].beginAddress = static_cast<uint16_t>(address);
-                slots[reg].active = true;
+            case DBG_END_LOCAL:
+                if (!readRegisterOperand(&cursor, limit, registersSize, &reg)) return false;
+                reportLocalIfLive(in.context, reg, address, slots, in.localCallback);
+                slots[reg].active = false;
+                break;
+            case DBG_RESTART_LOCAL:
+                if (!readRegisterOperand(&cursor, limit, registersSize, &reg)) return false;
+                if (slots[reg].localName == nullptr || slots[reg].localType == nullptr) return false;
+                if (!slots[reg].active) {
+                    slots[reg].beginAddress = static_cast<uint16_t>(address);
+                    slots[reg].active = true;
+                }
+                break;
+            case DBG_SET_PROLOGUE_END:
+            case DBG_SET_EPILOGUE_BEGIN: break;
+            case DBG_SET_FILE:
+                // The source-file name is not used; only its operand is skipped.
+                readUlebWithin(&cursor, limit, &ok);
+                if (!ok) return false;
+                break;
+            default: {
+                uint32_t adjusted = static_cast<uint32_t>(opcode - DBG_FIRST_SPECIAL);
+                address += adjusted / kDbgLineRange;
+                line += static_cast<uint32_t>(static_cast<int32_t>(adjusted % kDbgLineRange) + kDbgLineBase);
+                if (in.positionCallback != nullptr && in.positionCallback(in.context, address, line) != 0) {
+                    reportLiveLocals(in, slots);
+                    return true;
+                }
+                break;
             }
-            break;
-        case DBG_SET_PROLOGUE_END:
-        case DBG_SET_EPILOGUE_BEGIN:
-            break;
-        case DBG_SET_FILE:
-            // The source-file name is not used; only its operand is skipped.
-            readUlebWithin(&cursor, limit, &ok);
-            if (!ok) return false;
-            break;
-        default: {
-            uint32_t adjusted = static_cast<uint32_t>(opcode - DBG_FIRST_SPECIAL);
-            address += adjusted / kDbgLineRange;
-            line += static_cast<uint32_t>(static_cast<int32_t>(adjusted % kDbgLineRange) + kDbgLineBase);
-            if (in.positionCallback != nullptr && in.positionCallback(in.context, address, line) != 0) {
-                reportLiveLocals(in, slots);
-                return true;
-            }
-            break;
-        }
         }
     }
 }
@@ -216,8 +212,7 @@ const char* readDebugStringRef(const DexImage* image, const uint8_t** cursor, co
     return readDebugRef(image, cursor, limit, ok, stringText);
 }
 
-const char* readDebugTypeRef(const DexImage* image, const uint8_t** cursor, const uint8_t* limit,
-                             bool* ok) {
+const char* readDebugTypeRef(const DexImage* image, const uint8_t** cursor, const uint8_t* limit, bool* ok) {
     return readDebugRef(image, cursor, limit, ok, typeDescriptor);
 }
 
@@ -238,7 +233,7 @@ void walkDebugInfo(const DexImage* image, const CodeItemView* codeItem, const ch
     SlotTable table(header.registersSize);
     if (table.slots() == nullptr) return;
 
-    WalkInputs in{image, &header, classDescriptor, protoIdx, accessFlags,
-                  positionCallback, localCallback, context};
+    WalkInputs in{image,       &header,          classDescriptor, protoIdx,
+                  accessFlags, positionCallback, localCallback,   context};
     if (!runDebugStream(in, table.slots())) logInvalidStream(image, classDescriptor, protoIdx);
 }

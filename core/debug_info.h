@@ -22,9 +22,8 @@ using PositionCallback = int (*)(void* context, uint32_t address, uint32_t line)
 // full address at which it stopped. `name` and `descriptor` are null when the
 // stream gave none; `signature` is "" when there is none. The texts point into
 // the image and must not be freed.
-using LocalCallback = void (*)(void* context, uint16_t reg, uint32_t beginAddress,
-                               uint32_t endAddress, const char* name, const char* descriptor,
-                               const char* signature);
+using LocalCallback = void (*)(void* context, uint16_t reg, uint32_t beginAddress, uint32_t endAddress,
+                               const char* name, const char* descriptor, const char* signature);
 
 // The walk's state for one register.
 struct LocalSlot {
@@ -48,11 +47,9 @@ void walkDebugInfo(const DexImage* image, const CodeItemView* codeItem, const ch
 // the cursor past it. 0 gives null ("none"). An index outside the string table,
 // a text that does not lie inside the image, or a value that runs onto `limit`
 // clears *ok (and gives null).
-const char* readDebugStringRef(const DexImage* image, const uint8_t** cursor, const uint8_t* limit,
-                               bool* ok);
+const char* readDebugStringRef(const DexImage* image, const uint8_t** cursor, const uint8_t* limit, bool* ok);
 // The same for a type reference, giving the type's descriptor text.
-const char* readDebugTypeRef(const DexImage* image, const uint8_t** cursor, const uint8_t* limit,
-                             bool* ok);
+const char* readDebugTypeRef(const DexImage* image, const uint8_t** cursor, const uint8_t* limit, bool* ok);
 
 // Reports the local of `reg` when the slot is live and the callback is set;
 // the slot is left as it is.

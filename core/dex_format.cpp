@@ -9,11 +9,10 @@ HeaderItem decodeHeader(const uint8_t* p) {
     std::memcpy(h.magic, p, 8);
     h.checksum = readU32LE(p + 8);
     std::memcpy(h.signature, p + 12, 20);
-    uint32_t* words[] = {&h.fileSize,     &h.headerSize,   &h.endianTag,     &h.linkSize,
-                         &h.linkOff,      &h.mapOff,       &h.stringIdsSize, &h.stringIdsOff,
-                         &h.typeIdsSize,  &h.typeIdsOff,   &h.protoIdsSize,  &h.protoIdsOff,
-                         &h.fieldIdsSize, &h.fieldIdsOff,  &h.methodIdsSize, &h.methodIdsOff,
-                         &h.classDefsSize, &h.classDefsOff, &h.dataSize,     &h.dataOff};
+    uint32_t* words[] = {&h.fileSize,     &h.headerSize,    &h.endianTag,    &h.linkSize,    &h.linkOff,
+                         &h.mapOff,       &h.stringIdsSize, &h.stringIdsOff, &h.typeIdsSize, &h.typeIdsOff,
+                         &h.protoIdsSize, &h.protoIdsOff,   &h.fieldIdsSize, &h.fieldIdsOff, &h.methodIdsSize,
+                         &h.methodIdsOff, &h.classDefsSize, &h.classDefsOff, &h.dataSize,    &h.dataOff};
     const uint8_t* field = p + 32;
     for (uint32_t* word : words) {
         *word = readU32LE(field);
@@ -36,17 +35,11 @@ OptimizedHeader decodeOptimizedHeader(const uint8_t* p) {
     return h;
 }
 
-ProtoIdItem decodeProtoId(const uint8_t* p) {
-    return {readU32LE(p), readU32LE(p + 4), readU32LE(p + 8)};
-}
+ProtoIdItem decodeProtoId(const uint8_t* p) { return {readU32LE(p), readU32LE(p + 4), readU32LE(p + 8)}; }
 
-FieldIdItem decodeFieldId(const uint8_t* p) {
-    return {readU16LE(p), readU16LE(p + 2), readU32LE(p + 4)};
-}
+FieldIdItem decodeFieldId(const uint8_t* p) { return {readU16LE(p), readU16LE(p + 2), readU32LE(p + 4)}; }
 
-MethodIdItem decodeMethodId(const uint8_t* p) {
-    return {readU16LE(p), readU16LE(p + 2), readU32LE(p + 4)};
-}
+MethodIdItem decodeMethodId(const uint8_t* p) { return {readU16LE(p), readU16LE(p + 2), readU32LE(p + 4)}; }
 
 ClassDefItem decodeClassDef(const uint8_t* p) {
     return {readU32LE(p),      readU32LE(p + 4),  readU32LE(p + 8),  readU32LE(p + 12),
@@ -58,6 +51,4 @@ CodeItemHeader decodeCodeItemHeader(const uint8_t* p) {
             readU16LE(p + 6), readU32LE(p + 8), readU32LE(p + 12)};
 }
 
-TryItem decodeTryItem(const uint8_t* p) {
-    return {readU32LE(p), readU16LE(p + 4), readU16LE(p + 6)};
-}
+TryItem decodeTryItem(const uint8_t* p) { return {readU32LE(p), readU16LE(p + 4), readU16LE(p + 6)}; }

@@ -143,7 +143,8 @@ bool scanOptChunks(const uint8_t* fileStart, uint32_t fileLength, DexImage* imag
         uint32_t size = readU32LE(fileStart + chunk + 4);
         uint64_t next = nextOptChunkOffset(chunk, size);
         if (next <= chunk || next >= end || next % 8 != 0) {
-            LOGE("Opt data area problem for chunk of size %u at offset %u\n", size, static_cast<uint32_t>(chunk));
+            LOGE("Opt data area problem for chunk of size %u at offset %u\n", size,
+                 static_cast<uint32_t>(chunk));
             return false;
         }
         if (type == kChunkCLKP) {
@@ -205,6 +206,4 @@ DexImage* parseImage(const uint8_t* data, uint32_t length, uint32_t flags) {
     return image;
 }
 
-void releaseImage(DexImage* image) {
-    std::free(image);
-}
+void releaseImage(DexImage* image) { std::free(image); }

@@ -10,7 +10,7 @@
 struct DexImage {
     const uint8_t* pOptimizedHeader;  // null for a plain DEX file
     const uint8_t* pHeader;
-    const uint8_t* pStringIdTable;    // each table pointer is null when its offset lies past the image
+    const uint8_t* pStringIdTable;  // each table pointer is null when its offset lies past the image
     const uint8_t* pTypeIdTable;
     const uint8_t* pFieldIdTable;
     const uint8_t* pMethodIdTable;

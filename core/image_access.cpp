@@ -15,8 +15,8 @@ const uint8_t* imageBytes(const DexImage* image, uint64_t offset, uint64_t size)
 namespace {
 
 // Entry `index` of a fixed-size table at header offset `tableOff` with `count` entries.
-const uint8_t* tableEntry(const DexImage* image, uint32_t tableOff, uint32_t count,
-                          uint32_t entrySize, uint32_t index) {
+const uint8_t* tableEntry(const DexImage* image, uint32_t tableOff, uint32_t count, uint32_t entrySize,
+                          uint32_t index) {
     if (index >= count) return nullptr;
     return imageBytes(image, static_cast<uint64_t>(tableOff) + static_cast<uint64_t>(index) * entrySize,
                       entrySize);
@@ -85,7 +85,8 @@ bool typeListAt(const DexImage* image, uint32_t off, TypeListView* out) {
     const uint8_t* head = imageBytes(image, off, 4);
     if (head == nullptr) return false;
     uint32_t size = readU32LE(head);
-    const uint8_t* entries = imageBytes(image, static_cast<uint64_t>(off) + 4, static_cast<uint64_t>(size) * 2);
+    const uint8_t* entries =
+        imageBytes(image, static_cast<uint64_t>(off) + 4, static_cast<uint64_t>(size) * 2);
     if (entries == nullptr) return false;
     *out = {entries, size};
     return true;

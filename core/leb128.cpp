@@ -6,8 +6,8 @@ namespace {
 // `limit` and clears *ok when the value would need such a byte. With
 // `strictFifth`, a fifth byte above 0x0f clears *ok too. *ok is only ever
 // cleared. Returns the raw 32-bit value and the number of bytes taken in *used.
-uint32_t decodeLeb(const uint8_t** cur, const uint8_t* limit, bool* ok, bool bounded,
-                   bool strictFifth, int* used) {
+uint32_t decodeLeb(const uint8_t** cur, const uint8_t* limit, bool* ok, bool bounded, bool strictFifth,
+                   int* used) {
     const uint8_t* p = *cur;
     uint32_t value = 0;
     int n = 0;
@@ -41,8 +41,7 @@ int32_t signExtend(uint32_t value, int used) {
     value &= mask;
     if (value & signBit) value |= ~mask;
     // Two's-complement reinterpretation without implementation-defined casts.
-    return value <= 0x7fffffffu ? static_cast<int32_t>(value)
-                                : -static_cast<int32_t>(~value) - 1;
+    return value <= 0x7fffffffu ? static_cast<int32_t>(value) : -static_cast<int32_t>(~value) - 1;
 }
 
 }  // namespace

@@ -9,51 +9,48 @@ const uint32_t nameCharBitmap[4] = {
     0x07FFFFFE,  // a-z
 };
 
-bool checkNonAsciiNameChar(const char** cursor)
-{
+bool checkNonAsciiNameChar(const char** cursor) {
     uint16_t unit = 0;
     if (!decodeModifiedUtf8Unit(cursor, &unit)) {
         return false;
     }
     switch (unit >> 8) {
-    case 0x00:
-        // U+0000-U+00A0, including 2-byte encodings of ASCII characters.
-        return unit > 0x00A0;
-    case 0x20:
-        // U+2000-U+200F (spaces, joiners, marks) and U+2028-U+202F
-        // (separators, embeddings) are refused.
-        return !(unit <= 0x200F || (unit >= 0x2028 && unit <= 0x202F));
-    case 0xD8:
-    case 0xD9:
-    case 0xDA:
-    case 0xDB: {
-        // A high surrogate must be followed by a low one. A terminator right
-        // after it refuses the name without being decoded.
-        if (**cursor == '\0') {
-            return false;
+        case 0x00:
+            // U+0000-U+00A0, including 2-byte encodings of ASCII characters.
+            return unit > 0x00A0;
+        case 0x20:
+            // U+2000-U+200F (spaces, joiners, marks) and U+2028-U+202F
+            // (separators, embeddings) are refused.
+            return !(unit <= 0x200F || (unit >= 0x2028 && unit <= 0x202F));
+        case 0xD8:
+        case 0xD9:
+        case 0xDA:
+        case 0xDB: {
+            // A high surrogate must be followed by a low one. A terminator right
+            // after it refuses the name without being decoded.
+            if (**cursor == '\0') {
+                return false;
+            }
+            uint16_t low = 0;
+            if (!decodeModifiedUtf8Unit(cursor, &low)) {
+                return false;
+            }
+            return low >= 0xDC00 && low <= 0xDFFF;
         }
-        uint16_t low = 0;
-        if (!decodeModifiedUtf8Unit(cursor, &low)) {
+        case 0xDC:
+        case 0xDD:
+        case 0xDE:
+        case 0xDF:
+            // A low surrogate without a high one before it.
             return false;
-        }
-        return low >= 0xDC00 && low <= 0xDFFF;
-    }
-    case 0xDC:
-    case 0xDD:
-    case 0xDE:
-    case 0xDF:
-        // A low surrogate without a high one before it.
-        return false;
-    case 0xFF:
-        return unit <= 0xFFEF;
-    default:
-        // 0x01-0x1F, 0x21-0xD7 and 0xE0-0xFE.
-        return true;
+        case 0xFF: return unit <= 0xFFEF;
+        default:
+            // 0x01-0x1F, 0x21-0xD7 and 0xE0-0xFE.
+            return true;
     }
 }
 
-bool checkMemberName(const char* text)
-{
+bool checkMemberName(const char* text) {
     const char* p = text;
     if (*p == '\0') {
         return false;
@@ -84,8 +81,7 @@ bool checkMemberName(const char* text)
 
 // Checks the class name after the "L" of a descriptor: non-empty segments
 // separated by "/", then ";" as the last character.
-static bool checkClassNameAfterL(const char* p)
-{
+static bool checkClassNameAfterL(const char* p) {
     bool segmentEmpty = true;
     for (;;) {
         unsigned char c = static_cast<unsigned char>(*p);
@@ -115,8 +111,7 @@ static bool checkClassNameAfterL(const char* p)
     }
 }
 
-bool checkTypeDescriptor(const char* text)
-{
+bool checkTypeDescriptor(const char* text) {
     const char* p = text;
     int arrayDims = 0;
     while (*p == '[') {
@@ -126,35 +121,24 @@ bool checkTypeDescriptor(const char* text)
         ++p;
     }
     switch (*p) {
-    case 'B':
-    case 'C':
-    case 'D':
-    case 'F':
-    case 'I':
-    case 'J':
-    case 'S':
-    case 'Z':
-        return p[1] == '\0';
-    case 'V':
-        return arrayDims == 0 && p[1] == '\0';
-    case 'L':
-        return checkClassNameAfterL(p + 1);
-    default:
-        return false;
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'F':
+        case 'I':
+        case 'J':
+        case 'S':
+        case 'Z': return p[1] == '\0';
+        case 'V': return arrayDims == 0 && p[1] == '\0';
+        case 'L': return checkClassNameAfterL(p + 1);
+        default: return false;
     }
 }
 
-bool checkReferenceTypeDescriptor(const char* text)
-{
+bool checkReferenceTypeDescriptor(const char* text) {
     return checkTypeDescriptor(text) && (text[0] == 'L' || text[0] == '[');
 }
 
-bool checkClassTypeDescriptor(const char* text)
-{
-    return checkTypeDescriptor(text) && text[0] == 'L';
-}
+bool checkClassTypeDescriptor(const char* text) { return checkTypeDescriptor(text) && text[0] == 'L'; }
 
-bool checkValueTypeDescriptor(const char* text)
-{
-    return checkTypeDescriptor(text) && text[0] != 'V';
-}
+bool checkValueTypeDescriptor(const char* text) { return checkTypeDescriptor(text) && text[0] != 'V'; }

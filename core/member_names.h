@@ -11,8 +11,7 @@
 extern const uint32_t nameCharBitmap[4];
 
 // True when the ASCII byte c (below 0x80) is a name character.
-inline bool isAsciiNameChar(unsigned char c)
-{
+inline bool isAsciiNameChar(unsigned char c) {
     return c < 0x80 && (nameCharBitmap[c >> 5] & (1u << (c & 0x1F))) != 0;
 }
 

@@ -1,7 +1,6 @@
 #include "core/modified_utf8.h"
 
-bool decodeModifiedUtf8Unit(const char** cursor, uint16_t* unit)
-{
+bool decodeModifiedUtf8Unit(const char** cursor, uint16_t* unit) {
     const unsigned char* p = reinterpret_cast<const unsigned char*>(*cursor);
     unsigned lead = p[0];
     if (lead == 0) {
@@ -34,8 +33,7 @@ bool decodeModifiedUtf8Unit(const char** cursor, uint16_t* unit)
     return true;
 }
 
-int compareModifiedUtf8(const char* a, const char* b)
-{
+int compareModifiedUtf8(const char* a, const char* b) {
     for (;;) {
         if (*a == '\0') {
             return *b == '\0' ? 0 : -1;

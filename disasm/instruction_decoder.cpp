@@ -10,9 +10,15 @@ namespace {
 inline uint32_t unit(const uint8_t* insns, int n) { return readU16LE(insns + 2 * n); }
 
 // Sign extension from 4, 8 and 16 bits into a 32-bit operand word.
-inline uint32_t signExtend4(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>((v & 0xf) ^ 0x8u) - 8); }
-inline uint32_t signExtend8(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(static_cast<uint8_t>(v)))); }
-inline uint32_t signExtend16(uint32_t v) { return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(static_cast<uint16_t>(v)))); }
+inline uint32_t signExtend4(uint32_t v) {
+    return static_cast<uint32_t>(static_cast<int32_t>((v & 0xf) ^ 0x8u) - 8);
+}
+inline uint32_t signExtend8(uint32_t v) {
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(static_cast<uint8_t>(v))));
+}
+inline uint32_t signExtend16(uint32_t v) {
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(static_cast<uint16_t>(v))));
+}
 
 // 35c, 35ms and 35mi: the argument count in bits 12-15 of unit 0, the index in
 // unit 1, up to four registers as the nibbles of unit 2 (lowest first) and,
@@ -45,9 +51,7 @@ void unpackInstruction(const uint8_t* formatTable, const uint8_t* insns, Instruc
     const uint8_t format = formatTable[opcode];
     switch (format) {
         case Format10x:
-        case Format11x:
-            fields->operandA = highByte;
-            break;
+        case Format11x: fields->operandA = highByte; break;
         case Format12x:
             fields->operandA = nibbleA;
             fields->operandB = nibbleB;
@@ -56,12 +60,8 @@ void unpackInstruction(const uint8_t* formatTable, const uint8_t* insns, Instruc
             fields->operandA = nibbleA;
             fields->operandB = signExtend4(nibbleB);
             break;
-        case Format10t:
-            fields->operandA = signExtend8(highByte);
-            break;
-        case Format20t:
-            fields->operandA = signExtend16(unit(insns, 1));
-            break;
+        case Format10t: fields->operandA = signExtend8(highByte); break;
+        case Format20t: fields->operandA = signExtend16(unit(insns, 1)); break;
         case Format20bc:
         case Format22x:
         case Format21h:
@@ -104,9 +104,7 @@ void unpackInstruction(const uint8_t* formatTable, const uint8_t* insns, Instruc
             fields->operandA = unit(insns, 1);
             fields->operandB = unit(insns, 2);
             break;
-        case Format30t:
-            fields->operandA = unit(insns, 1) | (unit(insns, 2) << 16);
-            break;
+        case Format30t: fields->operandA = unit(insns, 1) | (unit(insns, 2) << 16); break;
         case Format31t:
         case Format31i:
         case Format31c:
@@ -133,10 +131,9 @@ void unpackInstruction(const uint8_t* formatTable, const uint8_t* insns, Instruc
             break;
         case Format51l:
             fields->operandA = highByte;
-            fields->operandBWide = static_cast<uint64_t>(unit(insns, 1)) |
-                                   (static_cast<uint64_t>(unit(insns, 2)) << 16) |
-                                   (static_cast<uint64_t>(unit(insns, 3)) << 32) |
-                                   (static_cast<uint64_t>(unit(insns, 4)) << 48);
+            fields->operandBWide =
+                static_cast<uint64_t>(unit(insns, 1)) | (static_cast<uint64_t>(unit(insns, 2)) << 16) |
+                (static_cast<uint64_t>(unit(insns, 3)) << 32) | (static_cast<uint64_t>(unit(insns, 4)) << 48);
             break;
         default:
             LOGW("Can't decode unexpected format %d (op=%d)\n", static_cast<int>(format),

@@ -285,8 +285,7 @@ void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const
     const uint32_t c = f->operandC;
     const uint8_t format = instrFormatTable[f->opcode & 0xff];
     switch (format) {
-        case Format10x:
-            break;
+        case Format10x: break;
         case Format12x:
         case Format22x:
         case Format32x:
@@ -298,17 +297,13 @@ void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const
             out.reg(a);
             intLiteral(out, b, 0xff, 1);
             break;
-        case Format11x:
-            out.reg(a);
-            break;
+        case Format11x: out.reg(a); break;
         case Format10t:
         case Format20t:
             out.put(' ');
             branchTarget(out, index, a);
             break;
-        case Format20bc:
-            out.lit(" ???");
-            break;
+        case Format20bc: out.lit(" ???"); break;
         case Format21t:
             out.reg(a);
             out.lit(", ");
@@ -471,14 +466,9 @@ uint64_t payloadWidth(const MethodCode* code, uint32_t index, uint32_t unit0, bo
     uint64_t headUnits;
     switch (unit0) {
         case kPackedSwitchSignature:
-        case kSparseSwitchSignature:
-            headUnits = 2;
-            break;
-        case kArrayDataSignature:
-            headUnits = 4;
-            break;
-        default:
-            return 0;
+        case kSparseSwitchSignature: headUnits = 2; break;
+        case kArrayDataSignature: headUnits = 4; break;
+        default: return 0;
     }
     if (remaining < headUnits) {
         *cut = true;
@@ -571,7 +561,8 @@ void disassembleMethod(const DexImage* image, const MethodEntry* method) {
     // for whatever cannot be resolved.
     RefDescription ref = {"???", "???", nullptr};
     char* readableClass = nullptr;
-    if (lookupMethodRef(image, method->methodIdx, &ref)) readableClass = readableTypeName(ref.classDescriptor);
+    if (lookupMethodRef(image, method->methodIdx, &ref))
+        readableClass = readableTypeName(ref.classDescriptor);
     std::printf("%06x:                                        |[%06x] %s.%s:%s\n", codeOff, codeOff,
                 readableClass != nullptr ? readableClass : "???", ref.memberName,
                 ref.memberDescriptor != nullptr ? ref.memberDescriptor : "???");

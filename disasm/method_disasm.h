@@ -10,10 +10,10 @@
 
 // The instructions of one method as the walk reads them.
 struct MethodCode {
-    uint32_t codeOff;    // offset of the code_item from the image base
+    uint32_t codeOff;      // offset of the code_item from the image base
     const uint8_t* insns;  // first code unit (little-endian, any alignment)
-    uint32_t insnsSize;  // code units as the code item states them
-    uint32_t unitLimit;  // code units actually readable: insnsSize clamped to the image
+    uint32_t insnsSize;    // code units as the code item states them
+    uint32_t unitLimit;    // code units actually readable: insnsSize clamped to the image
 };
 
 // Prints the disassembly of a method with code (codeOff not 0). A code item

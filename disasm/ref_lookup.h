@@ -13,7 +13,7 @@
 // method's memberDescriptor is a heap text that the caller of lookupMethodRef
 // frees once it has been printed.
 struct RefDescription {
-    const char* classDescriptor;   // as stored: "La/B;"
+    const char* classDescriptor;  // as stored: "La/B;"
     const char* memberName;
     const char* memberDescriptor;  // field: its type; method: "(params)return"
 };

@@ -1,18 +1,17 @@
 #include "fileio/archive_dex.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include "fileio/input_open.h"
 #include "fileio/zip_extract.h"
 #include "fileio/zip_reader.h"
 
-int extractArchiveDex(const char* zipName, const char* outName, int* outFd)
-{
+int extractArchiveDex(const char* zipName, const char* outName, int* outFd) {
     *outFd = -1;
     ZipReader reader;
     OpenResult result = OpenOk;

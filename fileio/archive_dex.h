@@ -1,5 +1,5 @@
-#ifndef QUORLEX_FILEIO_ARCHIVE_DEX_H
-#define QUORLEX_FILEIO_ARCHIVE_DEX_H
+// Extracts the "classes.dex" entry of a zip archive into a new temporary file.
+#pragma once
 
 // Extracts the "classes.dex" entry of zipName into a new file outName.
 // Returns 0 (then *outFd is an O_RDWR descriptor of the new file, rewound to
@@ -8,5 +8,3 @@
 // failed). On non-zero, nothing is left open and outName is removed if it was
 // created by us.
 int extractArchiveDex(const char* zipName, const char* outName, int* outFd);
-
-#endif  // QUORLEX_FILEIO_ARCHIVE_DEX_H

@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <strings.h>
 
 #include "fileio/archive_dex.h"
 #include "verify/verify_entry.h"
@@ -74,18 +74,13 @@ OpenResult openInputImage(const char* fileName, const char* tempName, MappedRegi
         // it; the temporary name is never reopened.
         int extracted = extractArchiveDex(fileName, tempName, &fd);
         switch (extracted) {
-        case OpenOk:
-            chosenName = tempName;
-            usingTemp = true;
-            break;
-        case OpenNotZip:
-            std::fprintf(stderr, "Not Zip, retrying as DEX\n");
-            break;
-        case OpenNoClassesDex:
-            std::fprintf(stderr, "Zip has no classes.dex\n");
-            return OpenNoClassesDex;
-        default:
-            return static_cast<OpenResult>(extracted);
+            case OpenOk:
+                chosenName = tempName;
+                usingTemp = true;
+                break;
+            case OpenNotZip: std::fprintf(stderr, "Not Zip, retrying as DEX\n"); break;
+            case OpenNoClassesDex: std::fprintf(stderr, "Zip has no classes.dex\n"); return OpenNoClassesDex;
+            default: return static_cast<OpenResult>(extracted);
         }
     }
     if (fd < 0) {

@@ -1,10 +1,10 @@
 #include "fileio/zip_extract.h"
 
+#include <unistd.h>
+#include <zlib.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
-#include <zlib.h>
 
 #include "core/le_bytes.h"
 #include "fileio/retrying_read.h"
@@ -13,8 +13,7 @@
 namespace {
 
 // The slot index of a handle, logging the refusal of an invalid one.
-long checkedSlotIndex(const ZipReader* reader, ZipEntry entry)
-{
+long checkedSlotIndex(const ZipReader* reader, ZipEntry entry) {
     long index = zipEntrySlotIndex(reader, entry);
     if (index < 0) {
         LOGW("Zip: invalid ZipEntry %p (%ld)\n", entry,
@@ -32,8 +31,7 @@ const char kInflateVersion[] = "1.2.5";
 }  // namespace
 
 int describeZipEntry(const ZipReader* reader, ZipEntry entry, int* method, uint32_t* uncompLen,
-                     uint32_t* compLen, int64_t* dataOffset, uint32_t* modTime, uint32_t* crc32)
-{
+                     uint32_t* compLen, int64_t* dataOffset, uint32_t* modTime, uint32_t* crc32) {
     long index = checkedSlotIndex(reader, entry);
     if (index < 0) {
         return -1;
@@ -92,8 +90,7 @@ int describeZipEntry(const ZipReader* reader, ZipEntry entry, int* method, uint3
     return 0;
 }
 
-int extractZipEntry(const ZipReader* reader, ZipEntry entry, int outFd)
-{
+int extractZipEntry(const ZipReader* reader, ZipEntry entry, int outFd) {
     if (checkedSlotIndex(reader, entry) < 0) {
         LOGW("Zip: extract can't find entry %p\n", entry);
         return -1;
@@ -120,8 +117,7 @@ int extractZipEntry(const ZipReader* reader, ZipEntry entry, int outFd)
     return result == 0 ? 0 : -1;
 }
 
-int copyStoredEntryData(int inFd, int outFd, uint32_t length)
-{
+int copyStoredEntryData(int inFd, int outFd, uint32_t length) {
     uint8_t buffer[kZipCopyChunk];
     uint32_t remaining = length;
     while (remaining > 0) {
@@ -139,8 +135,7 @@ int copyStoredEntryData(int inFd, int outFd, uint32_t length)
     return 0;
 }
 
-int inflateEntryData(int inFd, int outFd, uint32_t uncompLen, uint32_t compLen)
-{
+int inflateEntryData(int inFd, int outFd, uint32_t uncompLen, uint32_t compLen) {
     uint8_t* input = static_cast<uint8_t*>(malloc(kZipCopyChunk));
     uint8_t* output = static_cast<uint8_t*>(malloc(kZipCopyChunk));
     if (input == nullptr || output == nullptr) {
@@ -230,8 +225,7 @@ int inflateEntryData(int inFd, int outFd, uint32_t uncompLen, uint32_t compLen)
 }
 
 int writeAllWithRetryUsing(ZipWriteFunction writeFunction, int fd, const void* buffer, size_t count,
-                           const char* label)
-{
+                           const char* label) {
     const uint8_t* position = static_cast<const uint8_t*>(buffer);
     size_t remaining = count;
     while (remaining > 0) {
@@ -264,7 +258,6 @@ int writeAllWithRetryUsing(ZipWriteFunction writeFunction, int fd, const void* b
     return 0;
 }
 
-int writeAllWithRetry(int fd, const void* buffer, size_t count, const char* label)
-{
+int writeAllWithRetry(int fd, const void* buffer, size_t count, const char* label) {
     return writeAllWithRetryUsing(::write, fd, buffer, count, label);
 }

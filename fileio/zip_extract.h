@@ -4,9 +4,9 @@
 // platform log.
 #pragma once
 
+#include <sys/types.h>
 #include <cstddef>
 #include <cstdint>
-#include <sys/types.h>
 
 #include "fileio/zip_reader.h"
 

@@ -1,12 +1,12 @@
 #include "fileio/zip_reader.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/bit_math.h"
 #include "core/le_bytes.h"
@@ -16,8 +16,7 @@
 namespace {
 
 // Clears the record to the closed state without releasing anything.
-void resetReader(ZipReader* reader)
-{
+void resetReader(ZipReader* reader) {
     reader->fd = -1;
     reader->centralDirOffset = -1;
     reader->centralDirMapping.data = nullptr;
@@ -29,8 +28,7 @@ void resetReader(ZipReader* reader)
     reader->slots = nullptr;
 }
 
-uint32_t hashName(const uint8_t* name, size_t length)
-{
+uint32_t hashName(const uint8_t* name, size_t length) {
     uint32_t h = 0;
     for (size_t i = 0; i < length; ++i) {
         h = h * 31 + name[i];
@@ -40,8 +38,7 @@ uint32_t hashName(const uint8_t* name, size_t length)
 
 }  // namespace
 
-int openZipReader(const char* fileName, ZipReader* reader)
-{
+int openZipReader(const char* fileName, ZipReader* reader) {
     // Closed first, so that a failed open never leads to closing a
     // descriptor this reader does not own.
     resetReader(reader);
@@ -55,8 +52,7 @@ int openZipReader(const char* fileName, ZipReader* reader)
     return openZipReaderOnDescriptor(fd, fileName, reader);
 }
 
-int openZipReaderOnDescriptor(int fd, const char* fileName, ZipReader* reader)
-{
+int openZipReaderOnDescriptor(int fd, const char* fileName, ZipReader* reader) {
     resetReader(reader);
     reader->fd = fd;
     if (locateCentralDirectory(fd, fileName, reader) != 0 || indexCentralDirectory(reader) != 0) {
@@ -66,8 +62,7 @@ int openZipReaderOnDescriptor(int fd, const char* fileName, ZipReader* reader)
     return 0;
 }
 
-int locateCentralDirectory(int fd, const char* fileName, ZipReader* reader)
-{
+int locateCentralDirectory(int fd, const char* fileName, ZipReader* reader) {
     // Only a regular file has a tail to search; anything else is silently
     // not a zip archive, like a file too short to hold an end record.
     struct stat info;
@@ -86,8 +81,7 @@ int locateCentralDirectory(int fd, const char* fileName, ZipReader* reader)
 
     uint8_t* buffer = static_cast<uint8_t*>(malloc(readLength));
     if (buffer == nullptr) {
-        LOGW("Zip: cannot allocate %zd bytes for the end-record search\n",
-             static_cast<ssize_t>(readLength));
+        LOGW("Zip: cannot allocate %zd bytes for the end-record search\n", static_cast<ssize_t>(readLength));
         return -1;
     }
     int result = -1;
@@ -146,8 +140,7 @@ int locateCentralDirectory(int fd, const char* fileName, ZipReader* reader)
     return result;
 }
 
-int indexCentralDirectory(ZipReader* reader)
-{
+int indexCentralDirectory(ZipReader* reader) {
     if (reader->entryCount <= 0 || reader->centralDirMapping.data == nullptr) {
         return -1;
     }
@@ -184,8 +177,8 @@ int indexCentralDirectory(ZipReader* reader)
             return -1;
         }
         uint16_t nameLength = readU16LE(record + 28);
-        uint64_t next = cursor + kZipCentralRecordSize + nameLength + readU16LE(record + 30) +
-                        readU16LE(record + 32);
+        uint64_t next =
+            cursor + kZipCentralRecordSize + nameLength + readU16LE(record + 30) + readU16LE(record + 32);
         if (next > dirSize) {
             LOGW("Zip: bad CD advance (%d vs %zd) at entry %d\n", static_cast<int>(next),
                  static_cast<ssize_t>(dirSize), r);
@@ -204,8 +197,7 @@ int indexCentralDirectory(ZipReader* reader)
     return 0;
 }
 
-ZipEntry lookupZipEntry(const ZipReader* reader, const char* entryName)
-{
+ZipEntry lookupZipEntry(const ZipReader* reader, const char* entryName) {
     if (reader->slots == nullptr || reader->slotCount <= 0) {
         return nullptr;
     }
@@ -232,8 +224,7 @@ ZipEntry lookupZipEntry(const ZipReader* reader, const char* entryName)
     return nullptr;
 }
 
-void closeZipReader(ZipReader* reader)
-{
+void closeZipReader(ZipReader* reader) {
     if (reader->fd >= 0) {
         close(reader->fd);
     }
@@ -246,8 +237,7 @@ void closeZipReader(ZipReader* reader)
     reader->slots = nullptr;
 }
 
-long zipEntrySlotIndex(const ZipReader* reader, ZipEntry entry)
-{
+long zipEntrySlotIndex(const ZipReader* reader, ZipEntry entry) {
     intptr_t index = reinterpret_cast<intptr_t>(entry) - kZipEntryHandleBase;
     if (index < 0 || reader->slots == nullptr || index >= static_cast<intptr_t>(reader->slotCount) ||
         reader->slots[index].name == nullptr) {

@@ -73,7 +73,6 @@ void closeZipReader(ZipReader* reader);
 long zipEntrySlotIndex(const ZipReader* reader, ZipEntry entry);
 
 // The central-directory record of a used slot (46 bytes before its name).
-inline const uint8_t* zipCentralRecordOfSlot(const ZipReader* reader, long slotIndex)
-{
+inline const uint8_t* zipCentralRecordOfSlot(const ZipReader* reader, long slotIndex) {
     return reader->slots[slotIndex].name - kZipCentralRecordSize;
 }

@@ -14,7 +14,10 @@ char priorityLetter(int priority) {
 }
 
 int thresholdFromEnvironment() {
-    struct Level { const char* name; int priority; };
+    struct Level {
+        const char* name;
+        int priority;
+    };
     static const Level levels[] = {
         {"verbose", LogVerbose}, {"debug", LogDebug}, {"info", LogInfo},
         {"warn", LogWarn},       {"error", LogError}, {"silent", LogFatal + 1},

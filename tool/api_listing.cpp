@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "core/image_access.h"
-#include "tool/method_texts.h"
 #include "tool/class_listing.h"
+#include "tool/method_texts.h"
 #include "tool/type_names.h"
 
 namespace {

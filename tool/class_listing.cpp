@@ -6,13 +6,12 @@
 
 #include "core/dex_format.h"
 #include "core/image_access.h"
-#include "tool/method_texts.h"
 #include "disasm/method_disasm.h"
 #include "tool/access_flags.h"
 #include "tool/api_listing.h"
 #include "tool/code_report.h"
 #include "tool/dump_settings.h"
-
+#include "tool/method_texts.h"
 
 namespace {
 

@@ -4,11 +4,10 @@
 
 #include "core/debug_info.h"
 #include "core/dex_format.h"
+#include "core/le_bytes.h"
 #include "core/leb128.h"
 #include "disasm/method_disasm.h"
-#include "core/le_bytes.h"
 #include "tool/dump_settings.h"
-
 
 namespace {
 
@@ -62,9 +61,9 @@ int onLinePosition(void* /*context*/, uint32_t address, uint32_t line) {
 
 void onLocalVariable(void* /*context*/, uint16_t reg, uint32_t beginAddress, uint32_t endAddress,
                      const char* name, const char* descriptor, const char* signature) {
-    std::printf("        0x%04x - 0x%04x reg=%d %s %s %s\n", beginAddress, endAddress,
-                static_cast<int>(reg), name != nullptr ? name : "???",
-                descriptor != nullptr ? descriptor : "???", signature != nullptr ? signature : "");
+    std::printf("        0x%04x - 0x%04x reg=%d %s %s %s\n", beginAddress, endAddress, static_cast<int>(reg),
+                name != nullptr ? name : "???", descriptor != nullptr ? descriptor : "???",
+                signature != nullptr ? signature : "");
 }
 
 void reportTryBlocks(const DexImage* image, const CodeItemView* codeItem) {
@@ -83,8 +82,8 @@ void reportTryBlocks(const DexImage* image, const CodeItemView* codeItem) {
     uint64_t handlersOff = triesOff + static_cast<uint64_t>(header.triesSize) * kTryItemSize;
 
     for (uint32_t i = 0; i < header.triesSize; i++) {
-        const uint8_t* entry = imageBytes(image, triesOff + static_cast<uint64_t>(i) * kTryItemSize,
-                                          kTryItemSize);
+        const uint8_t* entry =
+            imageBytes(image, triesOff + static_cast<uint64_t>(i) * kTryItemSize, kTryItemSize);
         if (entry == nullptr) return;
         TryItem tryItem = decodeTryItem(entry);
         std::printf("        0x%04x - 0x%04x\n", tryItem.startAddr,
@@ -93,24 +92,22 @@ void reportTryBlocks(const DexImage* image, const CodeItemView* codeItem) {
     }
 }
 
-void reportLinePositions(const DexImage* image, const CodeItemView* codeItem,
-                         const MethodEntry* method) {
+void reportLinePositions(const DexImage* image, const CodeItemView* codeItem, const MethodEntry* method) {
     std::puts("      positions     : ");
     const char* classDescriptor;
     uint32_t protoIdx;
     methodWalkFacts(image, method, &classDescriptor, &protoIdx);
-    walkDebugInfo(image, codeItem, classDescriptor, protoIdx, method->accessFlags, onLinePosition,
-                  nullptr, nullptr);
+    walkDebugInfo(image, codeItem, classDescriptor, protoIdx, method->accessFlags, onLinePosition, nullptr,
+                  nullptr);
 }
 
-void reportLocalVariables(const DexImage* image, const CodeItemView* codeItem,
-                          const MethodEntry* method) {
+void reportLocalVariables(const DexImage* image, const CodeItemView* codeItem, const MethodEntry* method) {
     std::puts("      locals        : ");
     const char* classDescriptor;
     uint32_t protoIdx;
     methodWalkFacts(image, method, &classDescriptor, &protoIdx);
-    walkDebugInfo(image, codeItem, classDescriptor, protoIdx, method->accessFlags, nullptr,
-                  onLocalVariable, nullptr);
+    walkDebugInfo(image, codeItem, classDescriptor, protoIdx, method->accessFlags, nullptr, onLocalVariable,
+                  nullptr);
 }
 
 void reportCodeItem(const DexImage* image, const MethodEntry* method) {

@@ -18,10 +18,8 @@ void reportCodeItem(const DexImage* image, const MethodEntry* method);
 void reportTryBlocks(const DexImage* image, const CodeItemView* codeItem);
 
 // The positions and locals sections, each from its own debug-information walk.
-void reportLinePositions(const DexImage* image, const CodeItemView* codeItem,
-                         const MethodEntry* method);
-void reportLocalVariables(const DexImage* image, const CodeItemView* codeItem,
-                          const MethodEntry* method);
+void reportLinePositions(const DexImage* image, const CodeItemView* codeItem, const MethodEntry* method);
+void reportLocalVariables(const DexImage* image, const CodeItemView* codeItem, const MethodEntry* method);
 
 // The walk's printing callbacks (the context is unused).
 int onLinePosition(void* context, uint32_t address, uint32_t line);

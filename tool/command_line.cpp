@@ -37,7 +37,8 @@ bool flushStandardOutput() {
     bool flushed = std::fflush(stdout) == 0;
     int error = errno;
     if (flushed && !std::ferror(stdout)) return true;
-    std::fprintf(stderr, "ERROR: unable to write standard output: %s\n", std::strerror(error != 0 ? error : EIO));
+    std::fprintf(stderr, "ERROR: unable to write standard output: %s\n",
+                 std::strerror(error != 0 ? error : EIO));
     return false;
 }
 
@@ -51,7 +52,8 @@ void freeInstructionTables() {
 }  // namespace
 
 void printUsage() {
-    std::fprintf(stderr, "%s: [-c] [-d] [-f] [-h] [-i] [-l layout] [-m] [-t tempfile] dexfile...\n", programName);
+    std::fprintf(stderr, "%s: [-c] [-d] [-f] [-h] [-i] [-l layout] [-m] [-t tempfile] dexfile...\n",
+                 programName);
     std::fprintf(stderr, "\n");
     std::fprintf(stderr, " -c : verify checksum and exit\n");
     std::fprintf(stderr, " -d : disassemble code sections\n");
@@ -68,15 +70,15 @@ bool parseCommandLine(int argc, char** argv, int* firstFile) {
     int option;
     while ((option = getopt(argc, argv, "cdfhil:mt:")) != -1) {
         switch (option) {
-        case 'c': dumpSettings.verifyOnly = true; break;
-        case 'd': dumpSettings.wantDisassembly = true; break;
-        case 'f': dumpSettings.wantFileSummary = true; break;
-        case 'h': dumpSettings.wantClassHeaders = true; break;
-        case 'i': dumpSettings.tolerateBadChecksum = true; break;
-        case 'l': usageError |= !applyLayoutOption(optarg); break;
-        case 'm': dumpSettings.registerMapsOnly = true; break;
-        case 't': dumpSettings.tempPath = optarg; break;
-        default: usageError = true; break;
+            case 'c': dumpSettings.verifyOnly = true; break;
+            case 'd': dumpSettings.wantDisassembly = true; break;
+            case 'f': dumpSettings.wantFileSummary = true; break;
+            case 'h': dumpSettings.wantClassHeaders = true; break;
+            case 'i': dumpSettings.tolerateBadChecksum = true; break;
+            case 'l': usageError |= !applyLayoutOption(optarg); break;
+            case 'm': dumpSettings.registerMapsOnly = true; break;
+            case 't': dumpSettings.tempPath = optarg; break;
+            default: usageError = true; break;
         }
     }
     if (optind == argc) {

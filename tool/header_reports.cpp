@@ -12,18 +12,14 @@
 namespace {
 
 // Signed decimal form of an unsigned field, as the reports print sizes and indexes.
-int32_t asSigned(uint32_t v) {
-    return static_cast<int32_t>(v);
-}
+int32_t asSigned(uint32_t v) { return static_cast<int32_t>(v); }
 
 // "label : decimal (0xhex)" for an offset.
 void printOffset(const char* label, uint32_t value) {
     printf("%s: %d (0x%06x)\n", label, asSigned(value), value);
 }
 
-void printSize(const char* label, uint32_t value) {
-    printf("%s: %d\n", label, asSigned(value));
-}
+void printSize(const char* label, uint32_t value) { printf("%s: %d\n", label, asSigned(value)); }
 
 void reportOptimizedHeader(const uint8_t* optHeader) {
     OptimizedHeader h = decodeOptimizedHeader(optHeader);

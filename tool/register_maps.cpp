@@ -103,7 +103,8 @@ void reportClassMaps(const DexImage* image, uint32_t classIndex, PoolCursor curs
         const MemberCounts& counts = record->counts;
         if (stored != static_cast<uint64_t>(counts.directMethodsSize) + counts.virtualMethodsSize) {
             std::printf("NOTE: method count discrepancy (%d != %d + %d)\n", static_cast<int>(stored),
-                        static_cast<int32_t>(counts.directMethodsSize), static_cast<int32_t>(counts.virtualMethodsSize));
+                        static_cast<int32_t>(counts.directMethodsSize),
+                        static_cast<int32_t>(counts.virtualMethodsSize));
         }
         bool readable = true;
         std::printf("    direct methods: %d\n", static_cast<int32_t>(counts.directMethodsSize));
@@ -127,7 +128,8 @@ bool reportCompressedRegisterMap(PoolCursor* cursor) {
     uint8_t width;
     uint16_t count;
     uint32_t length, lengthBytes;
-    if (!takeU8(cursor, &width) || !takeU16(cursor, &count) || !takeMapLength(cursor, &length, &lengthBytes)) {
+    if (!takeU8(cursor, &width) || !takeU16(cursor, &count) ||
+        !takeMapLength(cursor, &length, &lengthBytes)) {
         return false;
     }
     if (!remaining(*cursor, length)) return false;
@@ -135,30 +137,26 @@ bool reportCompressedRegisterMap(PoolCursor* cursor) {
     uint64_t addressWidth = (length > 0 && (cursor->at[0] & 0x80) != 0) ? 2 : 1;
     uint64_t expanded = static_cast<uint64_t>(count) * (addressWidth + width);
     uint64_t stored = static_cast<uint64_t>(cursor->at - mapStart) + length;
-    std::printf("        (differential compression %d -> %d [%d -> %d])\n", static_cast<int32_t>(expanded + 4),
-                static_cast<int32_t>(stored), static_cast<int32_t>(expanded), static_cast<int32_t>(length));
+    std::printf("        (differential compression %d -> %d [%d -> %d])\n",
+                static_cast<int32_t>(expanded + 4), static_cast<int32_t>(stored),
+                static_cast<int32_t>(expanded), static_cast<int32_t>(length));
     cursor->at += length;
     return true;
 }
 
-bool reportMethodRegisterMap(const DexImage* image, const MethodEntry* method, uint32_t index, PoolCursor* cursor) {
+bool reportMethodRegisterMap(const DexImage* image, const MethodEntry* method, uint32_t index,
+                             PoolCursor* cursor) {
     std::printf("      #%d: 0x%08x %s\n", static_cast<int32_t>(index),
-                static_cast<uint32_t>(cursor->at - image->pOptimizedHeader), orUnknown(methodName(image, method->methodIdx)));
+                static_cast<uint32_t>(cursor->at - image->pOptimizedHeader),
+                orUnknown(methodName(image, method->methodIdx)));
     uint8_t format;
     if (!takeU8(cursor, &format)) return false;
     switch (format) {
-    case MapKindNone:
-        std::puts("        (no map)");
-        return true;
-    case MapKindByteAddress:
-        return reportAddressedMap(cursor, false);
-    case MapKindWordAddress:
-        return reportAddressedMap(cursor, true);
-    case MapKindDifferential:
-        return reportCompressedRegisterMap(cursor);
-    default:
-        std::printf("        (unknown format %d!)\n", static_cast<int>(format));
-        return true;
+        case MapKindNone: std::puts("        (no map)"); return true;
+        case MapKindByteAddress: return reportAddressedMap(cursor, false);
+        case MapKindWordAddress: return reportAddressedMap(cursor, true);
+        case MapKindDifferential: return reportCompressedRegisterMap(cursor);
+        default: std::printf("        (unknown format %d!)\n", static_cast<int>(format)); return true;
     }
 }
 

@@ -24,6 +24,7 @@ struct PoolCursor {
 void reportRegisterMapPool(const DexImage* image);
 // Prints one method's line and map and moves the cursor past the map. False
 // when the map runs past the chunk (the lines printed so far stand).
-bool reportMethodRegisterMap(const DexImage* image, const MethodEntry* method, uint32_t index, PoolCursor* cursor);
+bool reportMethodRegisterMap(const DexImage* image, const MethodEntry* method, uint32_t index,
+                             PoolCursor* cursor);
 // The summary of a differential map; the cursor stands after its format byte.
 bool reportCompressedRegisterMap(PoolCursor* cursor);

@@ -12,7 +12,8 @@
 void reportDexImage(const char* fileName, const DexImage* image) {
     char* openPackageName = nullptr;
     if (dumpSettings.announceFiles) {
-        std::printf("Opened '%s', DEX version '%.3s'\n", fileName, reinterpret_cast<const char*>(image->pHeader + 4));
+        std::printf("Opened '%s', DEX version '%.3s'\n", fileName,
+                    reinterpret_cast<const char*>(image->pHeader + 4));
     }
     if (dumpSettings.registerMapsOnly) {
         reportRegisterMapPool(image);

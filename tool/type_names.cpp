@@ -20,9 +20,7 @@ const char* primitiveWord(char c) {
     }
 }
 
-char dotted(char c) {
-    return (c == '/' || c == '$') ? '.' : c;
-}
+char dotted(char c) { return (c == '/' || c == '$') ? '.' : c; }
 
 }  // namespace
 

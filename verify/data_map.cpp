@@ -112,8 +112,7 @@ bool dataMapExpect(const DataMap* map, uint32_t off, uint16_t expectedType) {
     const int found = dataMapLookup(map, off);
     if (found == static_cast<int>(expectedType)) return true;
     if (found < 0) {
-        LOGE("No data map entry found @ 0x%x; expected %x\n", off,
-             static_cast<unsigned>(expectedType));
+        LOGE("No data map entry found @ 0x%x; expected %x\n", off, static_cast<unsigned>(expectedType));
     } else {
         LOGE("Unexpected data map entry @ 0x%x: expected %x, found %x\n", off,
              static_cast<unsigned>(expectedType), static_cast<unsigned>(found));

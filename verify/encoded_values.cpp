@@ -48,8 +48,8 @@ bool leIndexAt(const SwapVerifyState* state, uint64_t off, uint32_t size, uint32
 }
 
 // An index payload of value_arg + 1 bytes bounded by `count`.
-bool indexValueAt(const SwapVerifyState* state, uint64_t payloadOff, uint32_t valueArg,
-                  uint32_t count, const char* countLabel, uint64_t* end) {
+bool indexValueAt(const SwapVerifyState* state, uint64_t payloadOff, uint32_t valueArg, uint32_t count,
+                  const char* countLabel, uint64_t* end) {
     uint32_t idx = 0;
     if (!leIndexAt(state, payloadOff, valueArg + 1, &idx)) return false;
     if (!indexInBounds(idx, count, "idx", countLabel)) return false;
@@ -97,9 +97,7 @@ bool valueAt(const SwapVerifyState* state, uint64_t off, uint32_t depth, uint64_
             *end = payloadOff + valueArg + 1;
             return true;
         case VALUE_LONG:
-        case VALUE_DOUBLE:
-            *end = payloadOff + valueArg + 1;
-            return true;
+        case VALUE_DOUBLE: *end = payloadOff + valueArg + 1; return true;
         case VALUE_STRING:
             if (valueArg > 3) {
                 LOGE("Bogus string size 0x%x\n", valueArg);
@@ -112,16 +110,16 @@ bool valueAt(const SwapVerifyState* state, uint64_t off, uint32_t depth, uint64_
                 LOGE("Bogus type size 0x%x\n", valueArg);
                 return false;
             }
-            return indexValueAt(state, payloadOff, valueArg, hdr.typeIdsSize,
-                                "state->pHeader->typeIdsSize", end);
+            return indexValueAt(state, payloadOff, valueArg, hdr.typeIdsSize, "state->pHeader->typeIdsSize",
+                                end);
         case VALUE_FIELD:
         case VALUE_ENUM:
             if (valueArg > 3) {
                 LOGE("Bogus field/enum size 0x%x\n", valueArg);
                 return false;
             }
-            return indexValueAt(state, payloadOff, valueArg, hdr.fieldIdsSize,
-                                "state->pHeader->fieldIdsSize", end);
+            return indexValueAt(state, payloadOff, valueArg, hdr.fieldIdsSize, "state->pHeader->fieldIdsSize",
+                                end);
         case VALUE_METHOD:
             if (valueArg > 3) {
                 LOGE("Bogus method size 0x%x\n", valueArg);
@@ -158,9 +156,7 @@ bool valueAt(const SwapVerifyState* state, uint64_t off, uint32_t depth, uint64_
             }
             *end = payloadOff;
             return true;
-        default:
-            LOGE("Bogus value_type 0x%x\n", type);
-            return false;
+        default: LOGE("Bogus value_type 0x%x\n", type); return false;
     }
 }
 
@@ -208,8 +204,7 @@ bool annotationAt(const SwapVerifyState* state, uint64_t off, uint32_t depth, ui
             return false;
         }
         if (i != 0 && nameIdx <= previousName) {
-            LOGE("Out-of-order encoded_annotation name_idx: 0x%x then 0x%x\n", previousName,
-                 nameIdx);
+            LOGE("Out-of-order encoded_annotation name_idx: 0x%x then 0x%x\n", previousName, nameIdx);
             return false;
         }
         previousName = nameIdx;
@@ -240,8 +235,7 @@ const uint8_t* checkEncodedAnnotation(const SwapVerifyState* state, const uint8_
     return itemEndAt(state, end);
 }
 
-bool readLeIndex(const SwapVerifyState* state, const uint8_t** cursor, uint32_t size,
-                 uint32_t* value) {
+bool readLeIndex(const SwapVerifyState* state, const uint8_t** cursor, uint32_t size, uint32_t* value) {
     uint64_t off = imageOffsetOf(state, *cursor);
     if (!leIndexAt(state, off, size, value)) return false;
     *cursor = imageAt(state, off + size);

@@ -20,5 +20,4 @@ const uint8_t* checkEncodedAnnotation(const SwapVerifyState* state, const uint8_
 // Reads a little-endian unsigned number of `size` (1 to 4) bytes at *cursor
 // and moves the cursor past it. The bytes must lie in the image ("data..data
 // + size"); otherwise nothing is read, the cursor stays and the result is false.
-bool readLeIndex(const SwapVerifyState* state, const uint8_t** cursor, uint32_t size,
-                 uint32_t* value);
+bool readLeIndex(const SwapVerifyState* state, const uint8_t** cursor, uint32_t size, uint32_t* value);

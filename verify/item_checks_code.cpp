@@ -26,13 +26,13 @@ constexpr uint32_t kInlineHandlerSlots = 64;
 
 }  // namespace
 
-uint32_t checkCatchHandlerList(const SwapVerifyState* state, const uint8_t* code,
-                               uint32_t firstOff, uint32_t handlersSize, uint32_t* handlerOffs) {
+uint32_t checkCatchHandlerList(const SwapVerifyState* state, const uint8_t* code, uint32_t firstOff,
+                               uint32_t handlersSize, uint32_t* handlerOffs) {
     CodeItemHeader head = decodeCodeItemHeader(code);
     uint64_t codeOff = imageOffsetOf(state, code);
     uint64_t insnsEnd = codeOff + kCodeItemHeaderSize + 2 * static_cast<uint64_t>(head.insnsSize);
-    uint64_t listOff = ((insnsEnd + 3) & ~static_cast<uint64_t>(3)) +
-                       kTryItemSize * static_cast<uint64_t>(head.triesSize);
+    uint64_t listOff =
+        ((insnsEnd + 3) & ~static_cast<uint64_t>(3)) + kTryItemSize * static_cast<uint64_t>(head.triesSize);
     uint32_t insnsSize = head.insnsSize;
     uint32_t typeIdsSize = state->header.typeIdsSize;
 
@@ -149,8 +149,8 @@ const uint8_t* checkTriesAndHandlers(const SwapVerifyState* state, const uint8_t
         // startAddr < insnsSize, so the sum stays within 32 bits plus a u16.
         uint64_t end = static_cast<uint64_t>(item.startAddr) + item.insnCount;
         if (end > insnsSize) {
-            LOGE("Invalid insn_count: 0x%x (end addr 0x%x)\n",
-                 static_cast<unsigned>(item.insnCount), static_cast<uint32_t>(end));
+            LOGE("Invalid insn_count: 0x%x (end addr 0x%x)\n", static_cast<unsigned>(item.insnCount),
+                 static_cast<uint32_t>(end));
             return nullptr;
         }
         previousEnd = end;
@@ -205,8 +205,7 @@ bool debugRegister(const SwapVerifyState* state, uint64_t* off) {
 enum class Operand { Ok, ReadFailed, OutOfBounds };
 
 // An index operand stored plus one (0 means none, which has no bound).
-Operand debugIndex(const SwapVerifyState* state, uint64_t* off, uint32_t count,
-                   const char* countLabel) {
+Operand debugIndex(const SwapVerifyState* state, uint64_t* off, uint32_t count, const char* countLabel) {
     bool okay = true;
     uint32_t value = readUlebAt(state, off, &okay);
     if (!okay) return Operand::ReadFailed;
@@ -286,8 +285,8 @@ const uint8_t* itemCheckDebugInfo(const SwapVerifyState* state, const uint8_t* i
             LOGE("Bogus parameter_name\n");
             return nullptr;
         }
-        if (name != 0 && !indexInBounds(name - 1, stringIdsSize, "parameterName",
-                                        "state->pHeader->stringIdsSize")) {
+        if (name != 0 &&
+            !indexInBounds(name - 1, stringIdsSize, "parameterName", "state->pHeader->stringIdsSize")) {
             return nullptr;
         }
     }

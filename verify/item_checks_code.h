@@ -14,5 +14,5 @@ const uint8_t* checkTriesAndHandlers(const SwapVerifyState* state, const uint8_t
 // item's handler list, recording each handler's offset (from the list start)
 // in `handlerOffs` (room for `handlersSize` entries). Returns the offset just
 // past the last handler (never 0 on success), or 0 after logging the reason.
-uint32_t checkCatchHandlerList(const SwapVerifyState* state, const uint8_t* code,
-                               uint32_t firstOff, uint32_t handlersSize, uint32_t* handlerOffs);
+uint32_t checkCatchHandlerList(const SwapVerifyState* state, const uint8_t* code, uint32_t firstOff,
+                               uint32_t handlersSize, uint32_t* handlerOffs);

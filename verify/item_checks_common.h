@@ -11,9 +11,7 @@
 #include "verify/verify_state.h"
 
 // Address of an offset that is known to lie in [0, imageLength].
-inline const uint8_t* imageAt(const SwapVerifyState* state, uint64_t off) {
-    return state->imageBegin + off;
-}
+inline const uint8_t* imageAt(const SwapVerifyState* state, uint64_t off) { return state->imageBegin + off; }
 
 // The address an item check hands back as the item's end. The walker bounds
 // it against the image, so it may lie past imageLimit (an encoded value whose
@@ -50,8 +48,7 @@ inline int32_t readSlebAt(const SwapVerifyState* state, uint64_t* off, bool* oka
 }
 
 // True when value < count; otherwise logs the warning that names both.
-inline bool indexInBounds(uint32_t value, uint32_t count, const char* valueLabel,
-                          const char* countLabel) {
+inline bool indexInBounds(uint32_t value, uint32_t count, const char* valueLabel, const char* countLabel) {
     if (value < count) return true;
     LOGW("Bad index: %s(%u) > %s(%u)\n", valueLabel, value, countLabel, count);
     return false;

@@ -12,13 +12,12 @@
 namespace {
 
 // Flags a field or a method may carry at all.
-constexpr uint32_t kFieldFlagsAllowed = ACC_PUBLIC | ACC_PRIVATE | ACC_PROTECTED | ACC_STATIC |
-                                        ACC_FINAL | ACC_VOLATILE | ACC_TRANSIENT |
-                                        ACC_SYNTHETIC | ACC_ENUM;  // 0x50DF
-constexpr uint32_t kMethodFlagsAllowed =
-    ACC_PUBLIC | ACC_PRIVATE | ACC_PROTECTED | ACC_STATIC | ACC_FINAL | ACC_SYNCHRONIZED |
-    ACC_BRIDGE | ACC_VARARGS | ACC_NATIVE | ACC_ABSTRACT | ACC_STRICT | ACC_SYNTHETIC |
-    ACC_CONSTRUCTOR | ACC_DECLARED_SYNCHRONIZED;  // 0x31DFF
+constexpr uint32_t kFieldFlagsAllowed = ACC_PUBLIC | ACC_PRIVATE | ACC_PROTECTED | ACC_STATIC | ACC_FINAL |
+                                        ACC_VOLATILE | ACC_TRANSIENT | ACC_SYNTHETIC | ACC_ENUM;  // 0x50DF
+constexpr uint32_t kMethodFlagsAllowed = ACC_PUBLIC | ACC_PRIVATE | ACC_PROTECTED | ACC_STATIC | ACC_FINAL |
+                                         ACC_SYNCHRONIZED | ACC_BRIDGE | ACC_VARARGS | ACC_NATIVE |
+                                         ACC_ABSTRACT | ACC_STRICT | ACC_SYNTHETIC | ACC_CONSTRUCTOR |
+                                         ACC_DECLARED_SYNCHRONIZED;  // 0x31DFF
 // Any of these makes a method direct.
 constexpr uint32_t kDirectMethodFlags = ACC_PRIVATE | ACC_STATIC | ACC_CONSTRUCTOR;
 // Methods with these flags have no code.
@@ -72,9 +71,15 @@ const uint8_t* itemCheckStringData(const SwapVerifyState* state, const uint8_t* 
                     return nullptr;
                 }
                 break;
-            case 0x1: case 0x2: case 0x3: case 0x4: case 0x5: case 0x6: case 0x7:
-                break;
-            case 0xC: case 0xD: {
+            case 0x1:
+            case 0x2:
+            case 0x3:
+            case 0x4:
+            case 0x5:
+            case 0x6:
+            case 0x7: break;
+            case 0xC:
+            case 0xD: {
                 uint8_t second = 0;
                 if (!continuationByte(state, &off, &second)) return nullptr;
                 uint32_t value = (static_cast<uint32_t>(lead & 0x1F) << 6) | (second & 0x3F);
@@ -160,8 +165,7 @@ bool checkClassDataMethods(const SwapVerifyState* state, uint32_t count, const M
         }
         if ((flags & kCodelessMethodFlags) != 0) {
             if (method->codeOff != 0) {
-                LOGE("Unexpected non-zero code_off 0x%x for access_flags %x\n", method->codeOff,
-                     flags);
+                LOGE("Unexpected non-zero code_off 0x%x for access_flags %x\n", method->codeOff, flags);
                 return false;
             }
         } else if (method->codeOff == 0) {
@@ -179,16 +183,14 @@ bool checkClassDataLists(const SwapVerifyState* state, const ClassDataRecord* re
         return false;
     }
     // The instance-field list has no summary line: the entry's line stands alone.
-    if (!checkClassDataFields(state, counts.instanceFieldsSize, record->instanceFieldList,
-                              false)) {
+    if (!checkClassDataFields(state, counts.instanceFieldsSize, record->instanceFieldList, false)) {
         return false;
     }
     if (!checkClassDataMethods(state, counts.directMethodsSize, record->directMethodList, true)) {
         LOGE("Trouble with direct methods\n");
         return false;
     }
-    if (!checkClassDataMethods(state, counts.virtualMethodsSize, record->virtualMethodList,
-                               false)) {
+    if (!checkClassDataMethods(state, counts.virtualMethodsSize, record->virtualMethodList, false)) {
         LOGE("Trouble with virtual methods\n");
         return false;
     }

@@ -51,8 +51,7 @@ const uint8_t* itemCheckFieldId(const SwapVerifyState* state, const uint8_t* ite
     FieldIdItem field = decodeFieldId(item);
     if (!indexInBounds(field.classIdx, hdr.typeIdsSize, "(item->classIdx)",
                        "(state->pHeader->typeIdsSize)") ||
-        !indexInBounds(field.typeIdx, hdr.typeIdsSize, "(item->typeIdx)",
-                       "(state->pHeader->typeIdsSize)") ||
+        !indexInBounds(field.typeIdx, hdr.typeIdsSize, "(item->typeIdx)", "(state->pHeader->typeIdsSize)") ||
         !indexInBounds(field.nameIdx, hdr.stringIdsSize, "(item->nameIdx)",
                        "(state->pHeader->stringIdsSize)")) {
         return nullptr;
@@ -79,8 +78,7 @@ const uint8_t* itemCheckClassDef(const SwapVerifyState* state, const uint8_t* it
     if (!recordFits(state, item, kClassDefItemSize)) return nullptr;
     const HeaderItem& hdr = state->header;
     ClassDefItem def = decodeClassDef(item);
-    if (!indexInBounds(def.classIdx, hdr.typeIdsSize, "(item->classIdx)",
-                       "(state->pHeader->typeIdsSize)")) {
+    if (!indexInBounds(def.classIdx, hdr.typeIdsSize, "(item->classIdx)", "(state->pHeader->typeIdsSize)")) {
         return nullptr;
     }
     if (def.superclassIdx != kNoIndex &&

@@ -2,16 +2,16 @@
 // reference lists, annotation sets and annotations directories. Counts are
 // bounded, entries confined to the image, and the member indexes of a
 // directory bounded and strictly increasing within each of its lists.
+#include "verify/item_checks_lists.h"
 #include "core/le_bytes.h"
 #include "verify/item_checks_common.h"
-#include "verify/item_checks_lists.h"
 #include "verify/verify_callbacks.h"
 
 namespace {
 
 // Largest counts whose entry bytes still fit in 32 bits.
 constexpr uint32_t kMaxTypeListSize = 0x7FFFFFFF;
-constexpr uint32_t kOffsetListLimit = 0x40000000;  // refused at or above
+constexpr uint32_t kOffsetListLimit = 0x40000000;     // refused at or above
 constexpr uint32_t kDirectoryListLimit = 0x20000000;  // refused at or above
 
 constexpr uint32_t kListHeadExtent = 8;
@@ -21,8 +21,7 @@ constexpr uint32_t kDirectoryEntrySize = 8;
 // A list of u32 offsets (annotation sets and set reference lists): the count
 // is bounded, the entries must lie in the image; what they point at is the
 // link pass's business.
-const uint8_t* checkOffsetList(const SwapVerifyState* state, const uint8_t* item,
-                               const char* headLabel) {
+const uint8_t* checkOffsetList(const SwapVerifyState* state, const uint8_t* item, const char* headLabel) {
     if (!imageSpanOk(state, item, kListHeadExtent, headLabel)) return nullptr;
     uint32_t size = readU32LE(item);
     if (size >= kOffsetListLimit) return nullptr;
@@ -34,9 +33,9 @@ const uint8_t* checkOffsetList(const SwapVerifyState* state, const uint8_t* item
 
 // One list of a directory: `count` entries of (member index, offset). Each
 // member index is bounded by `idsSize` and must be above the one before.
-const uint8_t* checkDirectoryList(const SwapVerifyState* state, uint32_t count,
-                                  const uint8_t* first, uint32_t idsSize, const char* idxLabel,
-                                  const char* sizeLabel, const char* memberWord) {
+const uint8_t* checkDirectoryList(const SwapVerifyState* state, uint32_t count, const uint8_t* first,
+                                  uint32_t idsSize, const char* idxLabel, const char* sizeLabel,
+                                  const char* memberWord) {
     if (count >= kDirectoryListLimit) return nullptr;
     uint64_t size = kDirectoryEntrySize * static_cast<uint64_t>(count);
     if (!imageSpanOk(state, first, size, "item")) return nullptr;
@@ -82,25 +81,20 @@ const uint8_t* itemCheckAnnotationSet(const SwapVerifyState* state, const uint8_
     return checkOffsetList(state, item, "set..set + 1");
 }
 
-const uint8_t* checkFieldAnnotationList(const SwapVerifyState* state, uint32_t count,
-                                        const uint8_t* first) {
-    return checkDirectoryList(state, count, first, state->header.fieldIdsSize,
-                              "(item->fieldIdx)", "(state->pHeader->fieldIdsSize)",
-                              "field");
+const uint8_t* checkFieldAnnotationList(const SwapVerifyState* state, uint32_t count, const uint8_t* first) {
+    return checkDirectoryList(state, count, first, state->header.fieldIdsSize, "(item->fieldIdx)",
+                              "(state->pHeader->fieldIdsSize)", "field");
 }
 
-const uint8_t* checkMethodAnnotationList(const SwapVerifyState* state, uint32_t count,
-                                         const uint8_t* first) {
-    return checkDirectoryList(state, count, first, state->header.methodIdsSize,
-                              "(item->methodIdx)", "(state->pHeader->methodIdsSize)",
-                              "method");
+const uint8_t* checkMethodAnnotationList(const SwapVerifyState* state, uint32_t count, const uint8_t* first) {
+    return checkDirectoryList(state, count, first, state->header.methodIdsSize, "(item->methodIdx)",
+                              "(state->pHeader->methodIdsSize)", "method");
 }
 
 const uint8_t* checkParameterAnnotationList(const SwapVerifyState* state, uint32_t count,
                                             const uint8_t* first) {
-    return checkDirectoryList(state, count, first, state->header.methodIdsSize,
-                              "(item->methodIdx)", "(state->pHeader->methodIdsSize)",
-                              "method");
+    return checkDirectoryList(state, count, first, state->header.methodIdsSize, "(item->methodIdx)",
+                              "(state->pHeader->methodIdsSize)", "method");
 }
 
 const uint8_t* itemCheckAnnotationsDirectory(const SwapVerifyState* state, const uint8_t* item) {

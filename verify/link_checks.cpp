@@ -20,9 +20,8 @@ namespace {
 constexpr uint32_t kDirectoryHeadSize = 16;
 constexpr uint32_t kDirectoryEntrySize = 8;
 
-const uint8_t* recordAt(const SwapVerifyState* state, uint32_t tableOff, uint32_t count,
-                        uint32_t recordSize, uint32_t idx, const char* idxLabel,
-                        const char* countLabel) {
+const uint8_t* recordAt(const SwapVerifyState* state, uint32_t tableOff, uint32_t count, uint32_t recordSize,
+                        uint32_t idx, const char* idxLabel, const char* countLabel) {
     if (!indexInBounds(idx, count, idxLabel, countLabel)) return nullptr;
     const uint64_t off = static_cast<uint64_t>(tableOff) + static_cast<uint64_t>(idx) * recordSize;
     if (!imageRangeOk(state, off, off + recordSize, "id record")) return nullptr;
@@ -75,8 +74,8 @@ void countTextTest(const SwapVerifyState* state, const char* text) {
 
 }  // namespace
 
-bool linkDescriptorTextPasses(const SwapVerifyState* state, uint32_t stringIdx,
-                              DescriptorTest test, const char** invalid) {
+bool linkDescriptorTextPasses(const SwapVerifyState* state, uint32_t stringIdx, DescriptorTest test,
+                              const char** invalid) {
     *invalid = nullptr;
     uint32_t dataOff = 0;
     if (!stringIdDataOff(state, stringIdx, &dataOff)) return false;
@@ -119,28 +118,28 @@ bool linkMemberNamePasses(const SwapVerifyState* state, uint32_t nameIdx, const 
 }
 
 const uint8_t* linkStringIdRecord(const SwapVerifyState* state, uint32_t stringIdx) {
-    return recordAt(state, state->header.stringIdsOff, state->header.stringIdsSize,
-                    kStringIdItemSize, stringIdx, "stringIdx", "stringIdsSize");
+    return recordAt(state, state->header.stringIdsOff, state->header.stringIdsSize, kStringIdItemSize,
+                    stringIdx, "stringIdx", "stringIdsSize");
 }
 
 const uint8_t* linkTypeIdRecord(const SwapVerifyState* state, uint32_t typeIdx) {
-    return recordAt(state, state->header.typeIdsOff, state->header.typeIdsSize, kTypeIdItemSize,
-                    typeIdx, "typeIdx", "typeIdsSize");
+    return recordAt(state, state->header.typeIdsOff, state->header.typeIdsSize, kTypeIdItemSize, typeIdx,
+                    "typeIdx", "typeIdsSize");
 }
 
 const uint8_t* linkProtoIdRecord(const SwapVerifyState* state, uint32_t protoIdx) {
-    return recordAt(state, state->header.protoIdsOff, state->header.protoIdsSize,
-                    kProtoIdItemSize, protoIdx, "protoIdx", "protoIdsSize");
+    return recordAt(state, state->header.protoIdsOff, state->header.protoIdsSize, kProtoIdItemSize, protoIdx,
+                    "protoIdx", "protoIdsSize");
 }
 
 const uint8_t* linkFieldIdRecord(const SwapVerifyState* state, uint32_t fieldIdx) {
-    return recordAt(state, state->header.fieldIdsOff, state->header.fieldIdsSize,
-                    kFieldIdItemSize, fieldIdx, "fieldIdx", "fieldIdsSize");
+    return recordAt(state, state->header.fieldIdsOff, state->header.fieldIdsSize, kFieldIdItemSize, fieldIdx,
+                    "fieldIdx", "fieldIdsSize");
 }
 
 const uint8_t* linkMethodIdRecord(const SwapVerifyState* state, uint32_t methodIdx) {
-    return recordAt(state, state->header.methodIdsOff, state->header.methodIdsSize,
-                    kMethodIdItemSize, methodIdx, "methodIdx", "methodIdsSize");
+    return recordAt(state, state->header.methodIdsOff, state->header.methodIdsSize, kMethodIdItemSize,
+                    methodIdx, "methodIdx", "methodIdsSize");
 }
 
 bool linkFieldClass(const SwapVerifyState* state, uint32_t fieldIdx, uint32_t* classIdx) {

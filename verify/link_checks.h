@@ -39,8 +39,8 @@ enum class DescriptorTest { Any, Class, Reference, Value };
 // reached (the lookup has logged its line). A text the link pass has already
 // found valid for the test is not tested again; the lines and the result are
 // those of testing it.
-bool linkDescriptorTextPasses(const SwapVerifyState* state, uint32_t stringIdx,
-                              DescriptorTest test, const char** invalid);
+bool linkDescriptorTextPasses(const SwapVerifyState* state, uint32_t stringIdx, DescriptorTest test,
+                              const char** invalid);
 // The same for the descriptor of type `typeIdx`.
 bool linkTypeDescriptorPasses(const SwapVerifyState* state, uint32_t typeIdx, DescriptorTest test,
                               const char** invalid);

@@ -29,8 +29,7 @@ struct FreeRecord {
 
 // A list of u32 entries after a u32 size: the size and the entries' extent,
 // tested against the image.
-bool offsetListAt(const SwapVerifyState* state, const uint8_t* item, const char* label,
-                  uint32_t* size) {
+bool offsetListAt(const SwapVerifyState* state, const uint8_t* item, const char* label, uint32_t* size) {
     if (!imageSpanOk(state, item, 4, label)) return false;
     *size = readU32LE(item);
     return imageSpanOk(state, item + 4, 4 * static_cast<uint64_t>(*size), "item");
@@ -104,8 +103,7 @@ bool interfacesValid(const SwapVerifyState* state, uint32_t interfacesOff) {
 }
 
 // Every member of one list of fields belongs to `owner`; walked last to first.
-bool fieldsOwnedBy(const SwapVerifyState* state, const FieldEntry* list, uint32_t count,
-                   uint32_t owner) {
+bool fieldsOwnedBy(const SwapVerifyState* state, const FieldEntry* list, uint32_t count, uint32_t owner) {
     for (uint32_t i = count; i-- > 0;) {
         uint32_t classIdx = 0;
         if (!linkFieldClass(state, list[i].fieldIdx, &classIdx) || classIdx != owner) return false;
@@ -114,11 +112,9 @@ bool fieldsOwnedBy(const SwapVerifyState* state, const FieldEntry* list, uint32_
 }
 
 // The same for methods; a method's code offset must name a code item first.
-bool methodsOwnedBy(const SwapVerifyState* state, const MethodEntry* list, uint32_t count,
-                    uint32_t owner) {
+bool methodsOwnedBy(const SwapVerifyState* state, const MethodEntry* list, uint32_t count, uint32_t owner) {
     for (uint32_t i = count; i-- > 0;) {
-        if (list[i].codeOff != 0 &&
-            !dataMapExpect(state->dataMap, list[i].codeOff, kDexTypeCodeItem)) {
+        if (list[i].codeOff != 0 && !dataMapExpect(state->dataMap, list[i].codeOff, kDexTypeCodeItem)) {
             return false;
         }
         uint32_t classIdx = 0;
@@ -131,8 +127,8 @@ bool methodsOwnedBy(const SwapVerifyState* state, const MethodEntry* list, uint3
 
 // One list of a directory: each entry's member must belong to `owner` and its
 // annotations offset (tested even when 0) must name an item of `expected`.
-bool directoryEntriesValid(const SwapVerifyState* state, const uint8_t* first, uint32_t count,
-                           bool fields, uint32_t owner, uint16_t expected) {
+bool directoryEntriesValid(const SwapVerifyState* state, const uint8_t* first, uint32_t count, bool fields,
+                           uint32_t owner, uint16_t expected) {
     for (uint32_t i = 0; i < count; i++) {
         const uint8_t* entry = first + kDirectoryEntrySize * static_cast<uint64_t>(i);
         const uint32_t memberIdx = readU32LE(entry);
@@ -181,8 +177,7 @@ const uint8_t* linkCheckClassDef(const SwapVerifyState* state, const uint8_t* it
     if (def.classDataOff != 0 && !dataMapExpect(map, def.classDataOff, kDexTypeClassDataItem)) {
         return nullptr;
     }
-    if (def.staticValuesOff != 0 &&
-        !dataMapExpect(map, def.staticValuesOff, kDexTypeEncodedArrayItem)) {
+    if (def.staticValuesOff != 0 && !dataMapExpect(map, def.staticValuesOff, kDexTypeEncodedArrayItem)) {
         return nullptr;
     }
 
@@ -272,8 +267,7 @@ const uint8_t* linkCheckAnnotationsDirectory(const SwapVerifyState* state, const
     const uint32_t fieldsSize = readU32LE(item + 4);
     const uint32_t methodsSize = readU32LE(item + 8);
     const uint32_t parametersSize = readU32LE(item + 12);
-    const uint64_t entries =
-        static_cast<uint64_t>(fieldsSize) + methodsSize + parametersSize;
+    const uint64_t entries = static_cast<uint64_t>(fieldsSize) + methodsSize + parametersSize;
     const uint8_t* first = item + kDirectoryHeadSize;
     if (!imageSpanOk(state, first, kDirectoryEntrySize * entries, "item")) return nullptr;
 
@@ -286,8 +280,7 @@ const uint8_t* linkCheckAnnotationsDirectory(const SwapVerifyState* state, const
     const uint8_t* methods = first + kDirectoryEntrySize * static_cast<uint64_t>(fieldsSize);
     const uint8_t* parameters = methods + kDirectoryEntrySize * static_cast<uint64_t>(methodsSize);
     if (!directoryEntriesValid(state, first, fieldsSize, true, owner, kDexTypeAnnotationSetItem) ||
-        !directoryEntriesValid(state, methods, methodsSize, false, owner,
-                               kDexTypeAnnotationSetItem) ||
+        !directoryEntriesValid(state, methods, methodsSize, false, owner, kDexTypeAnnotationSetItem) ||
         !directoryEntriesValid(state, parameters, parametersSize, false, owner,
                                kDexTypeAnnotationSetRefList)) {
         return nullptr;

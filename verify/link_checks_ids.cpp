@@ -26,17 +26,21 @@ bool recordFits(const SwapVerifyState* state, const uint8_t* item, uint32_t size
 
 bool isPrimitiveShorty(char c) {
     switch (c) {
-        case 'B': case 'C': case 'D': case 'F': case 'I': case 'J': case 'S': case 'Z':
-            return true;
-        default:
-            return false;
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'F':
+        case 'I':
+        case 'J':
+        case 'S':
+        case 'Z': return true;
+        default: return false;
     }
 }
 
 // Position of a proto_id_item in its table.
 uint32_t protoIndexOf(const SwapVerifyState* state, const uint8_t* item) {
-    return static_cast<uint32_t>((imageOffsetOf(state, item) - state->header.protoIdsOff) /
-                                 kProtoIdItemSize);
+    return static_cast<uint32_t>((imageOffsetOf(state, item) - state->header.protoIdsOff) / kProtoIdItemSize);
 }
 
 // Image offset of the parameter list a walker has started on, 0 when it
@@ -62,8 +66,8 @@ bool parametersInOrder(const SwapVerifyState* state, uint32_t previousIdx, uint3
     const uint32_t previousOff = walkedListOff(state, previous);
     const uint32_t currentOff = walkedListOff(state, current);
     const bool remember = previousOff != 0 && currentOff != 0;
-    if (remember && linkMemoHasPair(state->linkMemo, LinkPairKind::ParametersInOrder,
-                                    previousOff, currentOff)) {
+    if (remember &&
+        linkMemoHasPair(state->linkMemo, LinkPairKind::ParametersInOrder, previousOff, currentOff)) {
         return true;
     }
     for (;;) {
@@ -191,8 +195,7 @@ const uint8_t* linkCheckProtoId(const SwapVerifyState* state, const uint8_t* ite
     if (!stringIdDataOff(state, proto.shortyIdx, &shortyOff)) return nullptr;
     const char* shorty = verifiedStringData(state, shortyOff);
     if (shorty == nullptr) return nullptr;
-    if (proto.parametersOff != 0 &&
-        !dataMapExpect(state->dataMap, proto.parametersOff, kDexTypeTypeList)) {
+    if (proto.parametersOff != 0 && !dataMapExpect(state->dataMap, proto.parametersOff, kDexTypeTypeList)) {
         return nullptr;
     }
     const char* returnType = verifiedTypeDescriptor(state, proto.returnTypeIdx);
@@ -243,9 +246,8 @@ const uint8_t* linkCheckFieldId(const SwapVerifyState* state, const uint8_t* ite
         if (invalid != nullptr) LOGE("Invalid name: '%s'\n", invalid);
         return nullptr;
     }
-    if (hasPrevious &&
-        std::make_tuple(previous.classIdx, previous.nameIdx, previous.typeIdx) >=
-            std::make_tuple(field.classIdx, field.nameIdx, field.typeIdx)) {
+    if (hasPrevious && std::make_tuple(previous.classIdx, previous.nameIdx, previous.typeIdx) >=
+                           std::make_tuple(field.classIdx, field.nameIdx, field.typeIdx)) {
         LOGE("Out-of-order field_ids\n");
         return nullptr;
     }
@@ -270,9 +272,8 @@ const uint8_t* linkCheckMethodId(const SwapVerifyState* state, const uint8_t* it
         if (invalid != nullptr) LOGE("Invalid name: '%s'\n", invalid);
         return nullptr;
     }
-    if (hasPrevious &&
-        std::make_tuple(previous.classIdx, previous.nameIdx, previous.protoIdx) >=
-            std::make_tuple(method.classIdx, method.nameIdx, method.protoIdx)) {
+    if (hasPrevious && std::make_tuple(previous.classIdx, previous.nameIdx, previous.protoIdx) >=
+                           std::make_tuple(method.classIdx, method.nameIdx, method.protoIdx)) {
         LOGE("Out-of-order method_ids\n");
         return nullptr;
     }

@@ -12,7 +12,7 @@ struct MemoTable {
     uint64_t* slots;
     uint64_t capacity;  // a power of two, or 0 before the first insertion
     uint64_t used;
-    bool frozen;        // growth failed: no more insertions, lookups still answer
+    bool frozen;  // growth failed: no more insertions, lookups still answer
 };
 
 constexpr uint64_t kFirstCapacity = 64;
@@ -55,8 +55,7 @@ bool reserveOne(MemoTable& table, uint64_t seed, uint64_t mask) {
         table.frozen = true;
         return false;
     }
-    uint64_t* slots = static_cast<uint64_t*>(
-        std::calloc(static_cast<size_t>(capacity), sizeof(uint64_t)));
+    uint64_t* slots = static_cast<uint64_t*>(std::calloc(static_cast<size_t>(capacity), sizeof(uint64_t)));
     if (slots == nullptr) {
         table.frozen = true;
         return false;
@@ -74,8 +73,7 @@ bool reserveOne(MemoTable& table, uint64_t seed, uint64_t mask) {
 // Finds `key`, or inserts it with the slot value `value` (which holds the
 // key under `mask`); returns the slot, or null when it is absent and cannot be
 // added.
-uint64_t* findOrInsert(MemoTable& table, uint64_t seed, uint64_t key, uint64_t mask,
-                       uint64_t value) {
+uint64_t* findOrInsert(MemoTable& table, uint64_t seed, uint64_t key, uint64_t mask, uint64_t value) {
     if (table.capacity != 0) {
         const uint64_t i = probe(table, seed, key, mask);
         if (table.slots[i] != 0) return &table.slots[i];
@@ -87,8 +85,7 @@ uint64_t* findOrInsert(MemoTable& table, uint64_t seed, uint64_t key, uint64_t m
     return &table.slots[i];
 }
 
-bool contains(const MemoTable& table, uint64_t seed, uint64_t key, uint64_t mask,
-              uint64_t* slot) {
+bool contains(const MemoTable& table, uint64_t seed, uint64_t key, uint64_t mask, uint64_t* slot) {
     if (table.capacity == 0) return false;
     const uint64_t found = table.slots[probe(table, seed, key, mask)];
     if (found == 0) return false;
@@ -96,9 +93,7 @@ bool contains(const MemoTable& table, uint64_t seed, uint64_t key, uint64_t mask
     return true;
 }
 
-uint64_t pairKey(uint32_t first, uint32_t second) {
-    return (static_cast<uint64_t>(first) << 32) | second;
-}
+uint64_t pairKey(uint32_t first, uint32_t second) { return (static_cast<uint64_t>(first) << 32) | second; }
 
 }  // namespace
 
@@ -117,8 +112,7 @@ struct LinkMemo {
 LinkMemo* linkMemoCreate() {
     LinkMemo* memo = static_cast<LinkMemo*>(std::calloc(1, sizeof(LinkMemo)));
     if (memo == nullptr) return nullptr;
-    memo->seed = mix(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(memo)) ^
-                     0x9e3779b97f4a7c15ull);
+    memo->seed = mix(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(memo)) ^ 0x9e3779b97f4a7c15ull);
     return memo;
 }
 
@@ -157,8 +151,7 @@ bool linkMemoHasPair(const LinkMemo* memo, LinkPairKind kind, uint32_t first, ui
 void linkMemoAddPair(LinkMemo* memo, LinkPairKind kind, uint32_t first, uint32_t second) {
     const uint64_t key = pairKey(first, second);
     if (memo == nullptr || key == 0) return;
-    MemoTable& table =
-        kind == LinkPairKind::ShortyFitsParameters ? memo->shortyPairs : memo->orderPairs;
+    MemoTable& table = kind == LinkPairKind::ShortyFitsParameters ? memo->shortyPairs : memo->orderPairs;
     findOrInsert(table, memo->seed, key, kWholeSlot, key);
 }
 

@@ -15,7 +15,6 @@ constexpr uint32_t kMaxMapEntries = 0x15555555;
 constexpr uint32_t kBitHeader = 0x1;
 constexpr uint32_t kBitMapList = 0x80;
 
-
 }  // namespace
 
 uint32_t sectionTypeBit(uint16_t code) {
@@ -38,9 +37,7 @@ uint32_t sectionTypeBit(uint16_t code) {
         case kDexTypeAnnotationItem: return 0x8000;
         case kDexTypeEncodedArrayItem: return 0x10000;
         case kDexTypeAnnotationsDirectoryItem: return 0x20000;
-        default:
-            LOGE("Unknown map item type %04x\n", static_cast<unsigned>(code));
-            return 0;
+        default: LOGE("Unknown map item type %04x\n", static_cast<unsigned>(code)); return 0;
     }
 }
 
@@ -53,8 +50,7 @@ bool vetMapList(SwapVerifyState* state, uint32_t mapOff) {
     const uint32_t size = readU32LE(base + mapOff);
     if (size > kMaxMapEntries) return false;
     const uint64_t entriesOff = static_cast<uint64_t>(mapOff) + 4;
-    if (!imageRangeOk(state, entriesOff, entriesOff + static_cast<uint64_t>(kMapItemSize) * size,
-                      "item")) {
+    if (!imageRangeOk(state, entriesOff, entriesOff + static_cast<uint64_t>(kMapItemSize) * size, "item")) {
         return false;
     }
 

@@ -25,8 +25,7 @@ const SectionKind kSectionKinds[] = {
     {kDexTypeTypeList, SectionHandler::Data, itemCheckTypeList, 4, nullptr, 4},
     {kDexTypeAnnotationSetRefList, SectionHandler::Data, itemCheckAnnotationSetRefList, 4,
      linkCheckAnnotationSetRefList, 4},
-    {kDexTypeAnnotationSetItem, SectionHandler::Data, itemCheckAnnotationSet, 4,
-     linkCheckAnnotationSet, 4},
+    {kDexTypeAnnotationSetItem, SectionHandler::Data, itemCheckAnnotationSet, 4, linkCheckAnnotationSet, 4},
     {kDexTypeClassDataItem, SectionHandler::Data, itemCheckClassData, 1, linkCheckClassData, 1},
     {kDexTypeCodeItem, SectionHandler::Data, itemCheckCode, 4, nullptr, 4},
     {kDexTypeStringDataItem, SectionHandler::Data, itemCheckStringData, 1, nullptr, 4},
@@ -57,32 +56,48 @@ MapEntry mapEntryAt(const SwapVerifyState* state, uint32_t mapOff, uint32_t i) {
 // The header's offset and size of an index section.
 void indexSectionOfHeader(const HeaderItem& h, uint16_t code, uint32_t* off, uint32_t* size) {
     switch (code) {
-        case kDexTypeStringIdItem: *off = h.stringIdsOff; *size = h.stringIdsSize; return;
-        case kDexTypeTypeIdItem: *off = h.typeIdsOff; *size = h.typeIdsSize; return;
-        case kDexTypeProtoIdItem: *off = h.protoIdsOff; *size = h.protoIdsSize; return;
-        case kDexTypeFieldIdItem: *off = h.fieldIdsOff; *size = h.fieldIdsSize; return;
-        case kDexTypeMethodIdItem: *off = h.methodIdsOff; *size = h.methodIdsSize; return;
-        default: *off = h.classDefsOff; *size = h.classDefsSize; return;
+        case kDexTypeStringIdItem:
+            *off = h.stringIdsOff;
+            *size = h.stringIdsSize;
+            return;
+        case kDexTypeTypeIdItem:
+            *off = h.typeIdsOff;
+            *size = h.typeIdsSize;
+            return;
+        case kDexTypeProtoIdItem:
+            *off = h.protoIdsOff;
+            *size = h.protoIdsSize;
+            return;
+        case kDexTypeFieldIdItem:
+            *off = h.fieldIdsOff;
+            *size = h.fieldIdsSize;
+            return;
+        case kDexTypeMethodIdItem:
+            *off = h.methodIdsOff;
+            *size = h.methodIdsSize;
+            return;
+        default:
+            *off = h.classDefsOff;
+            *size = h.classDefsSize;
+            return;
     }
 }
 
 bool runItemHandler(SwapVerifyState* state, const SectionKind& kind, const MapEntry& entry,
                     uint32_t* endOut) {
     switch (kind.handler) {
-        case SectionHandler::Header:
-            return itemPassHeaderEntry(state, entry.offset, entry.count, endOut);
-        case SectionHandler::MapList:
-            return itemPassMapListEntry(state, entry.offset, entry.count, endOut);
+        case SectionHandler::Header: return itemPassHeaderEntry(state, entry.offset, entry.count, endOut);
+        case SectionHandler::MapList: return itemPassMapListEntry(state, entry.offset, entry.count, endOut);
         case SectionHandler::Index: {
             uint32_t hdrOff = 0;
             uint32_t hdrSize = 0;
             indexSectionOfHeader(state->header, kind.code, &hdrOff, &hdrSize);
-            return walkIndexSection(state, entry.offset, entry.count, hdrOff, hdrSize,
-                                    kind.itemCheck, endOut);
+            return walkIndexSection(state, entry.offset, entry.count, hdrOff, hdrSize, kind.itemCheck,
+                                    endOut);
         }
         case SectionHandler::Data:
-            return walkDataSubsection(state, entry.offset, entry.count, kind.itemCheck, kind.align,
-                                      endOut, kind.code);
+            return walkDataSubsection(state, entry.offset, entry.count, kind.itemCheck, kind.align, endOut,
+                                      kind.code);
     }
     return false;
 }
@@ -113,17 +128,16 @@ bool linkSections(SwapVerifyState* state, uint32_t mapOff, SectionKindLookup loo
                 passed = false;
             } else {
                 state->classSeenBits = bits.get();
-                passed = walkSectionItems(state, entry.offset, entry.count, kind->linkCheck,
-                                          kind->linkAlign, nullptr, -1);
+                passed = walkSectionItems(state, entry.offset, entry.count, kind->linkCheck, kind->linkAlign,
+                                          nullptr, -1);
                 state->classSeenBits = nullptr;
             }
         } else {
-            passed = walkSectionItems(state, entry.offset, entry.count, kind->linkCheck,
-                                      kind->linkAlign, nullptr, -1);
+            passed = walkSectionItems(state, entry.offset, entry.count, kind->linkCheck, kind->linkAlign,
+                                      nullptr, -1);
         }
         if (!passed) {
-            LOGE("Cross-item verify of section type %04x failed\n",
-                 static_cast<unsigned>(entry.type));
+            LOGE("Cross-item verify of section type %04x failed\n", static_cast<unsigned>(entry.type));
             return false;
         }
     }
@@ -144,13 +158,9 @@ uint64_t classBitmapWords(uint32_t typeIdsSize) {
     return words == 0 ? 1 : words;
 }
 
-bool itemPass(SwapVerifyState* state, uint32_t mapOff) {
-    return itemPassUsing(state, mapOff, sectionKindOf);
-}
+bool itemPass(SwapVerifyState* state, uint32_t mapOff) { return itemPassUsing(state, mapOff, sectionKindOf); }
 
-bool linkPass(SwapVerifyState* state, uint32_t mapOff) {
-    return linkPassUsing(state, mapOff, sectionKindOf);
-}
+bool linkPass(SwapVerifyState* state, uint32_t mapOff) { return linkPassUsing(state, mapOff, sectionKindOf); }
 
 bool itemPassUsing(SwapVerifyState* state, uint32_t mapOff, SectionKindLookup lookup) {
     const uint32_t count = mapEntryCount(state, mapOff);
@@ -165,8 +175,8 @@ bool itemPassUsing(SwapVerifyState* state, uint32_t mapOff, SectionKindLookup lo
             const uint8_t* p = state->imageBegin;
             for (uint64_t off = lastOffset; off < entry.offset; off++) {
                 if (p[off] != 0) {
-                    LOGE("Non-zero padding 0x%02x before section start @ %x\n",
-                         static_cast<unsigned>(p[off]), static_cast<uint32_t>(off));
+                    LOGE("Non-zero padding 0x%02x before section start @ %x\n", static_cast<unsigned>(p[off]),
+                         static_cast<uint32_t>(off));
                     return false;
                 }
             }
@@ -194,4 +204,3 @@ bool linkPassUsing(SwapVerifyState* state, uint32_t mapOff, SectionKindLookup lo
     state->linkMemo = nullptr;
     return passed;
 }
-

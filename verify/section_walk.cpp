@@ -18,8 +18,8 @@ uint64_t firstNonZero(const SwapVerifyState* state, uint64_t from, uint64_t to) 
 
 }  // namespace
 
-bool walkSectionItems(SwapVerifyState* state, uint32_t off, uint32_t count,
-                      ItemCallback callback, uint32_t align, uint32_t* endOut, int mapType) {
+bool walkSectionItems(SwapVerifyState* state, uint32_t off, uint32_t count, ItemCallback callback,
+                      uint32_t align, uint32_t* endOut, int mapType) {
     state->lastItem = nullptr;
     // All positions are 64-bit offsets from imageBegin: rounding up or adding
     // an item's length can never wrap to the start of the image.
@@ -31,16 +31,15 @@ bool walkSectionItems(SwapVerifyState* state, uint32_t off, uint32_t count,
             if (!imageRangeOk(state, current, aligned, "offset..newOffset")) return false;
             const uint64_t bad = firstNonZero(state, current, aligned);
             if (bad != aligned) {
-                LOGE("Non-zero padding 0x%02x @ %x\n",
-                     static_cast<unsigned>(state->imageBegin[bad]), static_cast<uint32_t>(bad));
+                LOGE("Non-zero padding 0x%02x @ %x\n", static_cast<unsigned>(state->imageBegin[bad]),
+                     static_cast<uint32_t>(bad));
                 return false;
             }
         }
         const uint8_t* item = state->imageBegin + aligned;
         const uint8_t* result = callback(state, item);
         if (result == nullptr) {
-            LOGE("Trouble with item %d @ offset 0x%x\n", static_cast<int>(i),
-                 static_cast<uint32_t>(aligned));
+            LOGE("Trouble with item %d @ offset 0x%x\n", static_cast<int>(i), static_cast<uint32_t>(aligned));
             return false;
         }
         // The returned end is compared as an address value: a callback may hand
@@ -55,8 +54,7 @@ bool walkSectionItems(SwapVerifyState* state, uint32_t off, uint32_t count,
             return false;
         }
         if (mapType >= 0 &&
-            !dataMapAppend(state->dataMap, static_cast<uint32_t>(aligned),
-                           static_cast<uint16_t>(mapType))) {
+            !dataMapAppend(state->dataMap, static_cast<uint32_t>(aligned), static_cast<uint16_t>(mapType))) {
             // Only a map list whose counts do not match its sections gets here:
             // the map was sized from those counts.
             LOGE("Data map full at item %d @ offset 0x%x (capacity %u)\n", static_cast<int>(i),
@@ -70,9 +68,8 @@ bool walkSectionItems(SwapVerifyState* state, uint32_t off, uint32_t count,
     return true;
 }
 
-bool walkIndexSection(SwapVerifyState* state, uint32_t mapOff, uint32_t mapCount,
-                      uint32_t hdrOff, uint32_t hdrSize, ItemCallback callback,
-                      uint32_t* endOut) {
+bool walkIndexSection(SwapVerifyState* state, uint32_t mapOff, uint32_t mapCount, uint32_t hdrOff,
+                      uint32_t hdrSize, ItemCallback callback, uint32_t* endOut) {
     if (mapOff != hdrOff) {
         LOGE("Bogus offset for section: got 0x%x; expected 0x%x\n", mapOff, hdrOff);
         return false;
@@ -90,8 +87,8 @@ bool walkIndexSection(SwapVerifyState* state, uint32_t mapOff, uint32_t mapCount
     return walkSectionItems(state, mapOff, mapCount, callback, 4, endOut, -1);
 }
 
-bool walkDataSubsection(SwapVerifyState* state, uint32_t off, uint32_t count,
-                        ItemCallback callback, uint32_t align, uint32_t* endOut, int mapType) {
+bool walkDataSubsection(SwapVerifyState* state, uint32_t off, uint32_t count, ItemCallback callback,
+                        uint32_t align, uint32_t* endOut, int mapType) {
     const uint64_t dataOff = state->header.dataOff;
     const uint64_t dataEnd = dataOff + state->header.dataSize;
     if (off < dataOff || off >= dataEnd) {
@@ -108,8 +105,7 @@ bool walkDataSubsection(SwapVerifyState* state, uint32_t off, uint32_t count,
     return true;
 }
 
-bool itemPassHeaderEntry(SwapVerifyState* state, uint32_t off, uint32_t count,
-                         uint32_t* endOut) {
+bool itemPassHeaderEntry(SwapVerifyState* state, uint32_t off, uint32_t count, uint32_t* endOut) {
     if (count != 1) {
         LOGE("Multiple header items\n");
         return false;
@@ -122,8 +118,7 @@ bool itemPassHeaderEntry(SwapVerifyState* state, uint32_t off, uint32_t count,
     return true;
 }
 
-bool itemPassMapListEntry(SwapVerifyState* state, uint32_t off, uint32_t count,
-                          uint32_t* endOut) {
+bool itemPassMapListEntry(SwapVerifyState* state, uint32_t off, uint32_t count, uint32_t* endOut) {
     if (count != 1) {
         LOGE("Multiple map list items");
         return false;

@@ -22,8 +22,8 @@ constexpr uint32_t kChecksumStart = 12;
 constexpr uint32_t kChecksumField = 0x08;
 constexpr uint32_t kFileSizeField = 0x20;
 
-bool verifySteps(SwapVerifyState* state, const uint8_t* data, uint32_t length,
-                 DexImage* view, SectionKindLookup lookup) {
+bool verifySteps(SwapVerifyState* state, const uint8_t* data, uint32_t length, DexImage* view,
+                 SectionKindLookup lookup) {
     // Before the header layout check only the magic, the version, the
     // checksum and the file size are read (bytes 0 to 11 and 32 to 35); an
     // image too short for them is refused here. A longer one that still has
@@ -34,8 +34,8 @@ bool verifySteps(SwapVerifyState* state, const uint8_t* data, uint32_t length,
     }
     if (std::memcmp(data + 4, "035\0", 4) != 0) {
         LOGE("ERROR: Can't byte swap: bad dex version (0x%02x %02x %02x %02x)\n",
-             static_cast<unsigned>(data[4]), static_cast<unsigned>(data[5]),
-             static_cast<unsigned>(data[6]), static_cast<unsigned>(data[7]));
+             static_cast<unsigned>(data[4]), static_cast<unsigned>(data[5]), static_cast<unsigned>(data[6]),
+             static_cast<unsigned>(data[7]));
         return false;
     }
     const uint32_t fileSize = readU32LE(data + kFileSizeField);
@@ -54,11 +54,9 @@ bool verifySteps(SwapVerifyState* state, const uint8_t* data, uint32_t length,
         return false;
     }
     const uint32_t stored = readU32LE(data + kChecksumField);
-    const uLong computed =
-        adler32(adler32(0L, Z_NULL, 0), data + kChecksumStart, fileSize - kChecksumStart);
+    const uLong computed = adler32(adler32(0L, Z_NULL, 0), data + kChecksumStart, fileSize - kChecksumStart);
     if (computed != stored) {
-        LOGE("ERROR: bad checksum (%08lx, expected %08x)\n", static_cast<unsigned long>(computed),
-             stored);
+        LOGE("ERROR: bad checksum (%08lx, expected %08x)\n", static_cast<unsigned long>(computed), stored);
         return false;
     }
 

@@ -16,7 +16,6 @@ int verifyOpenedImage(uint8_t* data, uint32_t length) {
     if (std::memcmp(data, "dey\n", 4) == 0) return 0;
     if (std::memcmp(data, "dex\n", 4) == 0) return verifyDexImage(data, length);
     LOGE("ERROR: Bad magic number (0x%02x %02x %02x %02x)\n", static_cast<unsigned>(data[0]),
-         static_cast<unsigned>(data[1]), static_cast<unsigned>(data[2]),
-         static_cast<unsigned>(data[3]));
+         static_cast<unsigned>(data[1]), static_cast<unsigned>(data[2]), static_cast<unsigned>(data[3]));
     return 1;
 }

@@ -41,9 +41,9 @@ struct SwapVerifyState {
     // The image's header_item (its first byte is the image's first byte); null
     // until the header layout has been checked. The decoded copy is in `header`.
     const uint8_t* pHeader;
-    const uint8_t* imageBegin;   // first byte of the image
-    const uint8_t* imageLimit;   // imageBegin + imageLength
-    uint32_t imageLength;        // the actual length given by the caller
+    const uint8_t* imageBegin;  // first byte of the image
+    const uint8_t* imageLimit;  // imageBegin + imageLength
+    uint32_t imageLength;       // the actual length given by the caller
     // Offset-to-type table of the data items; created by the map pre-check,
     // filled by the item pass (not to be queried there), complete in the link pass.
     DataMap* dataMap;
@@ -73,10 +73,8 @@ inline uint64_t imageOffsetOf(const SwapVerifyState* state, const uint8_t* p) {
 // a sum never wraps). Otherwise logs at priority 5
 // "Bad offset range for %s: 0x%x..0x%x\n" with both offsets truncated to 32
 // bits (the values a 32-bit sum would show) and returns false.
-bool imageRangeOk(const SwapVerifyState* state, uint64_t startOff, uint64_t endOff,
-                  const char* label);
+bool imageRangeOk(const SwapVerifyState* state, uint64_t startOff, uint64_t endOff, const char* label);
 
 // The same test for `size` bytes from `start`, an address inside the image
 // ([imageBegin, imageLimit]); no pointer past the image is ever formed.
-bool imageSpanOk(const SwapVerifyState* state, const uint8_t* start, uint64_t size,
-                 const char* label);
+bool imageSpanOk(const SwapVerifyState* state, const uint8_t* start, uint64_t size, const char* label);

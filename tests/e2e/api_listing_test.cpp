@@ -120,20 +120,21 @@ TEST_F(ApiListingCommandLine, PackagesFollowTheClassOrder) {
                ">\n"
                "</class>\n";
     };
-    const std::string document = "<api>\n"
-                                 "<package name=\"a\"\n>\n" +
-                                 cls("A") + cls("B") +
-                                 "</package>\n"
-                                 "<package name=\"b\"\n>\n" +
-                                 cls("C") +
-                                 "</package>\n"
-                                 "<package name=\"a\"\n>\n" +
-                                 cls("D") +
-                                 "</package>\n"
-                                 "<package name=\"\"\n>\n" +
-                                 cls("Top") +
-                                 "</package>\n"
-                                 "</api>\n";
+    const std::string document =
+        "<api>\n"
+        "<package name=\"a\"\n>\n" +
+        cls("A") + cls("B") +
+        "</package>\n"
+        "<package name=\"b\"\n>\n" +
+        cls("C") +
+        "</package>\n"
+        "<package name=\"a\"\n>\n" +
+        cls("D") +
+        "</package>\n"
+        "<package name=\"\"\n>\n" +
+        cls("Top") +
+        "</package>\n"
+        "</api>\n";
     expectRun({"-l", "xml", path}, {document, "", 0});
     std::string nested = dir.writeFile("nested.dex", nestedClassImage().bytes);
     ProcessResult two = runQuorlex({"-l", "xml", path, nested});
@@ -158,34 +159,37 @@ TEST_F(ApiListingCommandLine, DescriptorErrorsInAnOptimizedFile) {
     fixture::pokeU8(dex.bytes, dex.stringDataOff("Lp/Mal;") + 7, '!');
     std::string path = dir.writeFile("errors.odex", asOptimized(dex.bytes));
 
-    const std::string nativeAttributes = " abstract=\"false\"\n"
-                                         " native=\"true\"\n"
-                                         " synchronized=\"false\"\n"
-                                         " static=\"false\"\n"
-                                         " final=\"false\"\n"
-                                         " visibility=\"public\"\n"
-                                         ">\n";
-    const std::string classK = "<class name=\"K\"\n"
-                               " abstract=\"false\"\n"
-                               " static=\"false\"\n"
-                               " final=\"false\"\n"
-                               " visibility=\"public\"\n"
-                               ">\n"
-                               "<method name=\"m\"\n"
-                               " return=\"void\"\n" +
-                               nativeAttributes +
-                               "<method name=\"n\"\n"
-                               " return=\"void\"\n" +
-                               nativeAttributes +
-                               "</method>\n"
-                               "</class>\n";
-    const std::string classMal = "<class name=\"Mal\"\n"
-                                 " abstract=\"false\"\n"
-                                 " static=\"false\"\n"
-                                 " final=\"false\"\n"
-                                 " visibility=\"public\"\n"
-                                 ">\n"
-                                 "</class>\n";
+    const std::string nativeAttributes =
+        " abstract=\"false\"\n"
+        " native=\"true\"\n"
+        " synchronized=\"false\"\n"
+        " static=\"false\"\n"
+        " final=\"false\"\n"
+        " visibility=\"public\"\n"
+        ">\n";
+    const std::string classK =
+        "<class name=\"K\"\n"
+        " abstract=\"false\"\n"
+        " static=\"false\"\n"
+        " final=\"false\"\n"
+        " visibility=\"public\"\n"
+        ">\n"
+        "<method name=\"m\"\n"
+        " return=\"void\"\n" +
+        nativeAttributes +
+        "<method name=\"n\"\n"
+        " return=\"void\"\n" +
+        nativeAttributes +
+        "</method>\n"
+        "</class>\n";
+    const std::string classMal =
+        "<class name=\"Mal\"\n"
+        " abstract=\"false\"\n"
+        " static=\"false\"\n"
+        " final=\"false\"\n"
+        " visibility=\"public\"\n"
+        ">\n"
+        "</class>\n";
     ASSERT_LT(*dex.classDefIndex("Lp/K;"), *dex.classDefIndex("Lp/Mal;"));
     expectRun({"-l", "xml", path},
               {"<api>\n<package name=\"p\"\n>\n" + classK + classMal + "</package>\n</api>\n",

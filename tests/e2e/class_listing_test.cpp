@@ -174,46 +174,45 @@ TEST_F(ClassListingCommandLine, XmlThenPlainListsTheExportedApiOnly) {
     c.addStaticField("b", "I", ACC_PROTECTED | ACC_STATIC);
     fixture::BuiltDex dex = fixture::buildDex(spec);
     std::string path = dir.writeFile("api.dex", dex.bytes);
-    expectRun({"-l", "xml", "-l", "plain", path},
-              {"Class #1            -\n"
-               "  Class descriptor  : 'LOpen;'\n"
-               "  Access flags      : 0x0001 (PUBLIC)\n"
-               "  Superclass        : 'Ljava/lang/Object;'\n"
-               "  Interfaces        -\n"
-               "  Static fields     -\n"
-               "    #1              : (in LOpen;)\n"
-               "      name          : 'b'\n"
-               "      type          : 'I'\n"
-               "      access        : 0x000c (PROTECTED STATIC)\n"
-               "  Instance fields   -\n"
-               "  Direct methods    -\n"
-               "  Virtual methods   -\n"
-               "  source_file_idx   : -1 (unknown)\n"
-               "\n",
-               "", 0});
+    expectRun({"-l", "xml", "-l", "plain", path}, {"Class #1            -\n"
+                                                   "  Class descriptor  : 'LOpen;'\n"
+                                                   "  Access flags      : 0x0001 (PUBLIC)\n"
+                                                   "  Superclass        : 'Ljava/lang/Object;'\n"
+                                                   "  Interfaces        -\n"
+                                                   "  Static fields     -\n"
+                                                   "    #1              : (in LOpen;)\n"
+                                                   "      name          : 'b'\n"
+                                                   "      type          : 'I'\n"
+                                                   "      access        : 0x000c (PROTECTED STATIC)\n"
+                                                   "  Instance fields   -\n"
+                                                   "  Direct methods    -\n"
+                                                   "  Virtual methods   -\n"
+                                                   "  source_file_idx   : -1 (unknown)\n"
+                                                   "\n",
+                                                   "", 0});
 }
 
 TEST_F(ClassListingCommandLine, DisassemblyOptionAddsEmptyLineAfterEachMethod) {
     fixture::DexSpec spec;
-    spec.addClass("LN;", ACC_PUBLIC, std::nullopt).addDirectMethod("n", "()V", ACC_PUBLIC | ACC_STATIC | ACC_NATIVE);
+    spec.addClass("LN;", ACC_PUBLIC, std::nullopt)
+        .addDirectMethod("n", "()V", ACC_PUBLIC | ACC_STATIC | ACC_NATIVE);
     std::string native = dir.writeFile("native.dex", fixture::buildDex(spec).bytes);
-    expectRun({"-d", native}, {opening(native) +
-                                   "Class #0            -\n"
-                                   "  Class descriptor  : 'LN;'\n"
-                                   "  Access flags      : 0x0001 (PUBLIC)\n"
-                                   "  Interfaces        -\n"
-                                   "  Static fields     -\n"
-                                   "  Instance fields   -\n"
-                                   "  Direct methods    -\n"
-                                   "    #0              : (in LN;)\n"
-                                   "      name          : 'n'\n"
-                                   "      type          : '()V'\n"
-                                   "      access        : 0x0109 (PUBLIC STATIC NATIVE)\n"
-                                   "      code          : (none)\n"
-                                   "\n"
-                                   "  Virtual methods   -\n"
-                                   "  source_file_idx   : -1 (unknown)\n"
-                                   "\n",
+    expectRun({"-d", native}, {opening(native) + "Class #0            -\n"
+                                                 "  Class descriptor  : 'LN;'\n"
+                                                 "  Access flags      : 0x0001 (PUBLIC)\n"
+                                                 "  Interfaces        -\n"
+                                                 "  Static fields     -\n"
+                                                 "  Instance fields   -\n"
+                                                 "  Direct methods    -\n"
+                                                 "    #0              : (in LN;)\n"
+                                                 "      name          : 'n'\n"
+                                                 "      type          : '()V'\n"
+                                                 "      access        : 0x0109 (PUBLIC STATIC NATIVE)\n"
+                                                 "      code          : (none)\n"
+                                                 "\n"
+                                                 "  Virtual methods   -\n"
+                                                 "  source_file_idx   : -1 (unknown)\n"
+                                                 "\n",
                                "", 0});
 
     // With code, the disassembly sits between the size lines and the catches.
@@ -261,12 +260,16 @@ TEST_F(ClassListingCommandLine, VerifiedFileWithUntrustworthyDebugInfo) {
     auto method = [](const char* name) {
         return std::string("    #") + (name[0] == 'f' ? "0" : "1") +
                "              : (in LT;)\n"
-               "      name          : '" + name + "'\n"
+               "      name          : '" +
+               name +
+               "'\n"
                "      type          : '()V'\n"
                "      access        : 0x0001 (PUBLIC)\n"
                "      code          -\n"
                "      registers     : 1\n"
-               "      ins           : " + (name[0] == 'f' ? "1" : "0") + "\n"
+               "      ins           : " +
+               (name[0] == 'f' ? "1" : "0") +
+               "\n"
                "      outs          : 0\n"
                "      insns size    : 1 16-bit code units\n"
                "      catches       : (none)\n"
@@ -315,7 +318,8 @@ TEST_F(ClassListingCommandLine, OptimizedFileWithIndexesOutOfRange) {
 
     uint32_t aIndex = *dex.classDefIndex("LA;");
     uint32_t iIndex = *dex.classDefIndex("LI;");
-    std::string classA = "Class #" + std::to_string(aIndex) + "            -\n"
+    std::string classA = "Class #" + std::to_string(aIndex) +
+                         "            -\n"
                          "  Class descriptor  : 'LA;'\n"
                          "  Access flags      : 0x0001 (PUBLIC)\n"
                          "  Interfaces        -\n"
@@ -329,7 +333,8 @@ TEST_F(ClassListingCommandLine, OptimizedFileWithIndexesOutOfRange) {
                          "  Virtual methods   -\n"
                          "  source_file_idx   : -1 (unknown)\n"
                          "\n";
-    std::string classI = "Class #" + std::to_string(iIndex) + "            -\n"
+    std::string classI = "Class #" + std::to_string(iIndex) +
+                         "            -\n"
                          "  Class descriptor  : 'LI;'\n"
                          "  Access flags      : 0x0601 (PUBLIC INTERFACE ABSTRACT)\n"
                          "  Interfaces        -\n"

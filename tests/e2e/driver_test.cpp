@@ -39,7 +39,8 @@ struct Expected {
     int status;
 };
 
-void expectRun(const std::vector<std::string>& args, const Expected& expected, const std::string& workDir = "") {
+void expectRun(const std::vector<std::string>& args, const Expected& expected,
+               const std::string& workDir = "") {
     RunOptions options;
     options.workDir = workDir;
     ProcessResult result = runQuorlex(args, options);
@@ -92,7 +93,9 @@ TEST_F(DriverTest, GetoptDiagnosticsPrecedeTheUsageText) {
     const Row rows[] = {
         {{"-x", good}, 'x', kUsage},
         {{"-l"}, 'l', std::string("quorlex: no file specified\n") + kUsage},
-        {{"-c", "-i", "-t"}, 't', std::string("quorlex: no file specified\nCan't specify both -c and -i\n") + kUsage},
+        {{"-c", "-i", "-t"},
+         't',
+         std::string("quorlex: no file specified\nCan't specify both -c and -i\n") + kUsage},
         {{"-x", "-l", "XML", good}, 'x', kUsage},
     };
     for (const Row& row : rows) {
@@ -118,7 +121,8 @@ TEST_F(DriverTest, ChecksumVerdictForPlainAndOptimizedFiles) {
     std::string odex = dir.writeFile("good.odex", fixture::helloImage().bytes);
     std::string bare = dir.writeFile("gooddex", fixture::helloImage().bytes);
     expectRun({"-c", good, opt}, {"Processing '" + good + "'...\nChecksum verified\nProcessing '" + opt +
-                                      "'...\nChecksum verified\n", "", 0});
+                                      "'...\nChecksum verified\n",
+                                  "", 0});
     // Five characters are enough for a name.
     dir.writeFile("a.dex", fixture::helloImage().bytes);
     expectRun({"-c", "a.dex"}, {"Processing 'a.dex'...\nChecksum verified\n", "", 0}, dir.path());
@@ -166,8 +170,9 @@ TEST_F(DriverTest, AFailedFileDoesNotChangeTheNextFilesReport) {
     ASSERT_TRUE(alone.exited);
     ASSERT_EQ(alone.exitCode, 0);
     std::string missing = dir.file("missing.dex");
-    expectRun({"-f", missing, good}, {"Processing '" + missing + "'...\n" + alone.out,
-                                      "ERROR: unable to open '" + missing + "': No such file or directory\n", 1});
+    expectRun({"-f", missing, good},
+              {"Processing '" + missing + "'...\n" + alone.out,
+               "ERROR: unable to open '" + missing + "': No such file or directory\n", 1});
     expectRun({"-f", "abc", good}, {"Processing 'abc'...\n" + alone.out,
                                     "ERROR: filename must end in .dex, .zip, .jar, or .apk\n", 1});
 }
@@ -191,7 +196,8 @@ TEST_F(DriverTest, ToleratedFilesReportLikeTheirCleanTwins) {
     Bytes longerEmbedded = fixture::buildOpt(longerSpec).bytes;
     fixture::OptSpec badSumSpec;
     badSumSpec.dex = hello;
-    fixture::pokeU32(badSumSpec.dex, fixture::hdr::kChecksum, fixture::peekU32(hello, fixture::hdr::kChecksum) + 1);
+    fixture::pokeU32(badSumSpec.dex, fixture::hdr::kChecksum,
+                     fixture::peekU32(hello, fixture::hdr::kChecksum) + 1);
     Bytes badEmbeddedSum = fixture::buildOpt(badSumSpec).bytes;
     struct Row {
         const char* name;
@@ -215,7 +221,8 @@ TEST_F(DriverTest, ToleratedFilesReportLikeTheirCleanTwins) {
         expectRun({"foo.dex"}, {"Processing 'foo.dex'...\n", "ERROR: DEX parse failed\n", 1}, toleratedDir);
         // -f would show the header fields, which differ; the listing and the
         // class headers must not.
-        for (const std::vector<std::string>& options : {std::vector<std::string>{}, std::vector<std::string>{"-h"}}) {
+        for (const std::vector<std::string>& options :
+             {std::vector<std::string>{}, std::vector<std::string>{"-h"}}) {
             std::vector<std::string> args = options;
             args.push_back("foo.dex");
             ProcessResult clean = runQuorlex(args, inClean);
@@ -258,8 +265,8 @@ TEST_F(DriverTest, RefusedFilesFailAloneAndTheNextFileIsReported) {
     char rangeLine[160];
     std::snprintf(rangeLine, sizeof rangeLine,
                   "E/brisolvm: ERROR: opt checksum range 0x%x..0x%llx lies outside the file (length %zu)\n",
-                  rangeFields.depsOffset, static_cast<unsigned long long>(rangeFields.optOffset) + 0x7fffffffu,
-                  longRange.size());
+                  rangeFields.depsOffset,
+                  static_cast<unsigned long long>(rangeFields.optOffset) + 0x7fffffffu, longRange.size());
 
     fixture::OptSpec wrapSpec = optSpec;
     wrapSpec.chunks = {{fixture::kChunkClkp, {}, 0xfffffff8u}};
@@ -274,8 +281,8 @@ TEST_F(DriverTest, RefusedFilesFailAloneAndTheNextFileIsReported) {
     uint32_t optSum = fixture::computeOptChecksum(badOptSum);
     fixture::pokeU32(badOptSum, fixture::opthdr::kChecksum, optSum ^ 1);
     char optSumLine[96];
-    std::snprintf(optSumLine, sizeof optSumLine, "E/brisolvm: ERROR: bad opt checksum (%08x vs %08x)\n", optSum,
-                  optSum ^ 1);
+    std::snprintf(optSumLine, sizeof optSumLine, "E/brisolvm: ERROR: bad opt checksum (%08x vs %08x)\n",
+                  optSum, optSum ^ 1);
 
     Bytes badVersion = fixture::buildOpt(optSpec).bytes;
     std::memcpy(badVersion.data() + 40 + 4, "036", 3);
@@ -317,21 +324,25 @@ TEST_F(DriverTest, RefusedFilesFailAloneAndTheNextFileIsReported) {
         {"optimized checksum range past the end", longRange, true, rangeLine, false},
         {"chunk size that would wrap", wrapping.bytes, false,
          "E/brisolvm: Opt data area problem for chunk of size 4294967288 at offset " +
-             std::to_string(wrapping.chunkOffsets[0]) + "\n", false},
+             std::to_string(wrapping.chunkOffsets[0]) + "\n",
+         false},
         {"chunk list without AEND", unended.bytes, true,
          "E/brisolvm: Opt data area problem for chunk of size 4 at offset " +
-             std::to_string(unended.chunkOffsets[0]) + "\n", false},
+             std::to_string(unended.chunkOffsets[0]) + "\n",
+         false},
         {"wrong optimized checksum", badOptSum, false, optSumLine, false},
         {"embedded version 036", badVersion, true, "E/brisolvm: bad dex version (0x30 33 36 00)\n", false},
         {"embedded magic of an optimized file", nestedMagic, true,
          "E/brisolvm: bad magic number (0x64 65 79 0a)\n", false},
-        {"wrong checksum of the embedded image", fixture::buildOpt(badSumSpec).bytes, false, dexSumLine, false},
+        {"wrong checksum of the embedded image", fixture::buildOpt(badSumSpec).bytes, false, dexSumLine,
+         false},
         {"embedded image without classes", fixture::buildOpt(noClassesSpec).bytes, true,
          "E/brisolvm: ERROR: DEX file has no classes in it, failing\n", false},
         {"plain file with trailing bytes", trailing, false,
          "W/brisolvm: WARNING: Odd length: expected " + size + ", got " + std::to_string(hello.size() + 4) +
              "\nE/brisolvm: ERROR: stored file size (" + size + ") != expected (" +
-             std::to_string(hello.size() + 4) + ")\n", false},
+             std::to_string(hello.size() + 4) + ")\n",
+         false},
         {"plain file without classes", fixture::buildDex(fixture::DexSpec{}).bytes, true,
          "E/brisolvm: ERROR: DEX file has no classes in it, failing\n", false},
         {"plain file with a wrong checksum", badSum, true, "", true},
@@ -349,8 +360,9 @@ TEST_F(DriverTest, RefusedFilesFailAloneAndTheNextFileIsReported) {
         EXPECT_EQ(result.out, "Processing '" + bad + "'...\nProcessing '" + good + "'...\nOpened '" + good +
                                   "', DEX version '035'\nNo register maps found\n")
             << row.name;
-        EXPECT_EQ(stripPlatformLog(result.err),
-                  row.verifierRefuses ? "ERROR: Failed structural verification of '" + bad + "'\n" : parseFailed)
+        EXPECT_EQ(
+            stripPlatformLog(result.err),
+            row.verifierRefuses ? "ERROR: Failed structural verification of '" + bad + "'\n" : parseFailed)
             << row.name;
         if (!row.verifierRefuses) {
             EXPECT_EQ(platformLogOnly(result.err), row.log) << row.name;
@@ -379,10 +391,13 @@ TEST_F(DriverTest, UnusableInputsAreRefusedWithoutHanging) {
         {directory, "ERROR: Unable to map '" + directory + "'\n"},
         {fifo, "ERROR: Unable to map '" + fifo + "'\n"},
         {big, "ERROR: Unable to map '" + big + "'\n"},
-        {missingZip, "Unable to open '" + missingZip + "' as zip archive\nNot Zip, retrying as DEX\n"
-                     "ERROR: unable to open '" + missingZip + "': No such file or directory\n"},
+        {missingZip, "Unable to open '" + missingZip +
+                         "' as zip archive\nNot Zip, retrying as DEX\n"
+                         "ERROR: unable to open '" +
+                         missingZip + "': No such file or directory\n"},
     };
-    for (const Row& row : rows) expectRun({"-c", row.name}, {"Processing '" + row.name + "'...\n", row.err, 1});
+    for (const Row& row : rows)
+        expectRun({"-c", row.name}, {"Processing '" + row.name + "'...\n", row.err, 1});
 }
 
 TEST_F(DriverTest, ParserLogLinesAreFramedOnStandardError) {
@@ -421,12 +436,20 @@ TEST_F(DriverTest, ReportAndDiagnosticsInterleaveOnATerminal) {
     ProcessResult onTerminal = runQuorlex(args, terminal);
     ASSERT_TRUE(onTerminal.exited);
     EXPECT_EQ(onTerminal.exitCode, 1);
-    EXPECT_EQ(onTerminal.out, "Processing '" + missing + "'...\n"
-                              "ERROR: unable to open '" + missing + "': No such file or directory\n"
-                              "Processing '" + good + "'...\n"
-                              "Checksum verified\n"
-                              "Processing '" + bad + "'...\n"
-                              "ERROR: Failed structural verification of '" + bad + "'\n");
+    EXPECT_EQ(onTerminal.out, "Processing '" + missing +
+                                  "'...\n"
+                                  "ERROR: unable to open '" +
+                                  missing +
+                                  "': No such file or directory\n"
+                                  "Processing '" +
+                                  good +
+                                  "'...\n"
+                                  "Checksum verified\n"
+                                  "Processing '" +
+                                  bad +
+                                  "'...\n"
+                                  "ERROR: Failed structural verification of '" +
+                                  bad + "'\n");
     EXPECT_EQ(onTerminal.err, "");
 
     RunOptions pipe;
@@ -434,17 +457,22 @@ TEST_F(DriverTest, ReportAndDiagnosticsInterleaveOnATerminal) {
     ProcessResult piped = runQuorlex(args, pipe);
     ASSERT_TRUE(piped.exited);
     EXPECT_EQ(piped.exitCode, 1);
-    EXPECT_EQ(piped.out, "Processing '" + missing + "'...\nProcessing '" + good + "'...\nChecksum verified\n"
-                         "Processing '" + bad + "'...\n");
-    EXPECT_EQ(piped.err, "ERROR: unable to open '" + missing + "': No such file or directory\n"
-                         "ERROR: Failed structural verification of '" + bad + "'\n");
+    EXPECT_EQ(piped.out, "Processing '" + missing + "'...\nProcessing '" + good +
+                             "'...\nChecksum verified\n"
+                             "Processing '" +
+                             bad + "'...\n");
+    EXPECT_EQ(piped.err, "ERROR: unable to open '" + missing +
+                             "': No such file or directory\n"
+                             "ERROR: Failed structural verification of '" +
+                             bad + "'\n");
 }
 
 TEST_F(DriverTest, AFailedWriteToStandardOutputFailsTheRun) {
-    ProcessResult result = runProcess("/bin/sh", {"-c", std::string("exec '") + QUORLEX_BINARY + "' -c '" + good +
-                                                            "' > /dev/full"});
+    ProcessResult result = runProcess(
+        "/bin/sh", {"-c", std::string("exec '") + QUORLEX_BINARY + "' -c '" + good + "' > /dev/full"});
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(stripPlatformLog(result.err), "ERROR: unable to write standard output: No space left on device\n");
+    EXPECT_EQ(stripPlatformLog(result.err),
+              "ERROR: unable to write standard output: No space left on device\n");
 }
 
 }  // namespace

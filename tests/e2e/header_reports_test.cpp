@@ -16,9 +16,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-std::string dec(uint32_t v) {
-    return std::to_string(static_cast<int32_t>(v));
-}
+std::string dec(uint32_t v) { return std::to_string(static_cast<int32_t>(v)); }
 
 std::string hex(const char* format, uint32_t v) {
     char buf[32];
@@ -26,33 +24,61 @@ std::string hex(const char* format, uint32_t v) {
     return buf;
 }
 
-std::string offsetText(uint32_t v) {
-    return dec(v) + " (0x" + hex("%06x", v) + ")";
-}
+std::string offsetText(uint32_t v) { return dec(v) + " (0x" + hex("%06x", v) + ")"; }
 
 std::string dexBlock(const Bytes& b, size_t at) {
     auto u32 = [&](uint32_t off) { return readU32LE(&b[at + off]); };
     auto byteHex = [&](uint32_t off) { return hex("%02x", b[at + off]); };
     return "DEX file header:\n"
            "magic               : 'dex\\n035\\0'\n"
-           "checksum            : " + hex("%08x", u32(8)) + "\n"
-           "signature           : " + byteHex(12) + byteHex(13) + "..." + byteHex(30) + byteHex(31) + "\n"
-           "file_size           : " + dec(u32(32)) + "\n"
+           "checksum            : " +
+           hex("%08x", u32(8)) +
+           "\n"
+           "signature           : " +
+           byteHex(12) + byteHex(13) + "..." + byteHex(30) + byteHex(31) +
+           "\n"
+           "file_size           : " +
+           dec(u32(32)) +
+           "\n"
            "header_size         : 112\n"
            "link_size           : 0\n"
            "link_off            : 0 (0x000000)\n"
-           "string_ids_size     : " + dec(u32(56)) + "\n"
-           "string_ids_off      : " + offsetText(u32(60)) + "\n"
-           "type_ids_size       : " + dec(u32(64)) + "\n"
-           "type_ids_off        : " + offsetText(u32(68)) + "\n"
-           "field_ids_size      : " + dec(u32(80)) + "\n"
-           "field_ids_off       : " + offsetText(u32(84)) + "\n"
-           "method_ids_size     : " + dec(u32(88)) + "\n"
-           "method_ids_off      : " + offsetText(u32(92)) + "\n"
-           "class_defs_size     : " + dec(u32(96)) + "\n"
-           "class_defs_off      : " + offsetText(u32(100)) + "\n"
-           "data_size           : " + dec(u32(104)) + "\n"
-           "data_off            : " + offsetText(u32(108)) + "\n"
+           "string_ids_size     : " +
+           dec(u32(56)) +
+           "\n"
+           "string_ids_off      : " +
+           offsetText(u32(60)) +
+           "\n"
+           "type_ids_size       : " +
+           dec(u32(64)) +
+           "\n"
+           "type_ids_off        : " +
+           offsetText(u32(68)) +
+           "\n"
+           "field_ids_size      : " +
+           dec(u32(80)) +
+           "\n"
+           "field_ids_off       : " +
+           offsetText(u32(84)) +
+           "\n"
+           "method_ids_size     : " +
+           dec(u32(88)) +
+           "\n"
+           "method_ids_off      : " +
+           offsetText(u32(92)) +
+           "\n"
+           "class_defs_size     : " +
+           dec(u32(96)) +
+           "\n"
+           "class_defs_off      : " +
+           offsetText(u32(100)) +
+           "\n"
+           "data_size           : " +
+           dec(u32(104)) +
+           "\n"
+           "data_off            : " +
+           offsetText(u32(108)) +
+           "\n"
            "\n";
 }
 
@@ -75,18 +101,41 @@ fixture::DexSpec spec() {
 std::string classBlock(const fixture::BuiltDex& dex, const std::string& cls, const uint32_t counts[4]) {
     uint32_t off = dex.classDefOff(cls);
     auto u32 = [&](uint32_t k) { return readU32LE(&dex.bytes[off + 4 * k]); };
-    return "Class #" + std::to_string(*dex.classDefIndex(cls)) + " header:\n"
-           "class_idx           : " + dec(u32(0)) + "\n"
-           "access_flags        : " + dec(u32(1)) + " (0x" + hex("%04x", u32(1)) + ")\n"
-           "superclass_idx      : " + dec(u32(2)) + "\n"
-           "interfaces_off      : " + offsetText(u32(3)) + "\n"
-           "source_file_idx     : " + dec(u32(4)) + "\n"
-           "annotations_off     : " + offsetText(u32(5)) + "\n"
-           "class_data_off      : " + offsetText(u32(6)) + "\n"
-           "static_fields_size  : " + dec(counts[0]) + "\n"
-           "instance_fields_size: " + dec(counts[1]) + "\n"
-           "direct_methods_size : " + dec(counts[2]) + "\n"
-           "virtual_methods_size: " + dec(counts[3]) + "\n"
+    return "Class #" + std::to_string(*dex.classDefIndex(cls)) +
+           " header:\n"
+           "class_idx           : " +
+           dec(u32(0)) +
+           "\n"
+           "access_flags        : " +
+           dec(u32(1)) + " (0x" + hex("%04x", u32(1)) +
+           ")\n"
+           "superclass_idx      : " +
+           dec(u32(2)) +
+           "\n"
+           "interfaces_off      : " +
+           offsetText(u32(3)) +
+           "\n"
+           "source_file_idx     : " +
+           dec(u32(4)) +
+           "\n"
+           "annotations_off     : " +
+           offsetText(u32(5)) +
+           "\n"
+           "class_data_off      : " +
+           offsetText(u32(6)) +
+           "\n"
+           "static_fields_size  : " +
+           dec(counts[0]) +
+           "\n"
+           "instance_fields_size: " +
+           dec(counts[1]) +
+           "\n"
+           "direct_methods_size : " +
+           dec(counts[2]) +
+           "\n"
+           "virtual_methods_size: " +
+           dec(counts[3]) +
+           "\n"
            "\n";
 }
 
@@ -156,13 +205,23 @@ TEST_F(HeaderReportsE2E, OptimizedFileSummaryAndChunks) {
                            "Optimized DEX file header:\n"
                            "magic               : 'dey\\n036\\0'\n"
                            "dex_offset          : 40 (0x000028)\n"
-                           "dex_length          : " + dec(h.dexLength) + "\n"
-                           "deps_offset         : " + offsetText(h.depsOffset) + "\n"
+                           "dex_length          : " +
+                           dec(h.dexLength) +
+                           "\n"
+                           "deps_offset         : " +
+                           offsetText(h.depsOffset) +
+                           "\n"
                            "deps_length         : 0\n"
-                           "opt_offset          : " + offsetText(h.optOffset) + "\n"
-                           "opt_length          : " + dec(h.optLength) + "\n"
+                           "opt_offset          : " +
+                           offsetText(h.optOffset) +
+                           "\n"
+                           "opt_length          : " +
+                           dec(h.optLength) +
+                           "\n"
                            "flags               : 00000000\n"
-                           "checksum            : " + hex("%08x", h.checksum) + "\n"
+                           "checksum            : " +
+                           hex("%08x", h.checksum) +
+                           "\n"
                            "\n" +
                            dexBlock(opt.bytes, 40) +
                            "OPT section contents:\n"

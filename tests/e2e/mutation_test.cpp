@@ -287,18 +287,18 @@ enum class MutationKind { ByteEdits, Truncation, Insertion };
 
 const char* name(FixtureKind kind) {
     switch (kind) {
-    case FixtureKind::Plain: return "plain";
-    case FixtureKind::Optimized: return "optimized";
-    case FixtureKind::Zip: return "zip";
+        case FixtureKind::Plain: return "plain";
+        case FixtureKind::Optimized: return "optimized";
+        case FixtureKind::Zip: return "zip";
     }
     return "?";
 }
 
 const char* name(MutationKind kind) {
     switch (kind) {
-    case MutationKind::ByteEdits: return "edits";
-    case MutationKind::Truncation: return "truncation";
-    case MutationKind::Insertion: return "insertion";
+        case MutationKind::ByteEdits: return "edits";
+        case MutationKind::Truncation: return "truncation";
+        case MutationKind::Insertion: return "insertion";
     }
     return "?";
 }
@@ -351,44 +351,43 @@ const Bytes& richRegisterMapPool() {
 
 // Values that land on offsets and sizes: the edges of their ranges.
 uint32_t interestingWord(Random& random, uint32_t length) {
-    const uint32_t words[] = {0, 1, 2, 4, 8, 0x70, 0x7f, 0x80, 0xff, 0xffff, 0x10000,
-                              0x7fffffff, 0x80000000, 0xfffffff8, 0xffffffff,
-                              length, length - 1, length + 1, length - 4};
+    const uint32_t words[] = {0,          1,      2,          4,          8,          0x70,       0x7f,
+                              0x80,       0xff,   0xffff,     0x10000,    0x7fffffff, 0x80000000, 0xfffffff8,
+                              0xffffffff, length, length - 1, length + 1, length - 4};
     return words[random.below(sizeof words / sizeof words[0])];
 }
 
 void mutate(Bytes& bytes, MutationKind kind, Random& random) {
     const uint32_t length = static_cast<uint32_t>(bytes.size());
     switch (kind) {
-    case MutationKind::ByteEdits: {
-        uint32_t edits = 1 + random.below(4);
-        for (uint32_t i = 0; i < edits && !bytes.empty(); ++i) {
-            uint32_t at = random.below(bytes.size());
-            switch (random.below(3)) {
-            case 0: bytes[at] = static_cast<uint8_t>(random.next()); break;
-            case 1: bytes[at] ^= static_cast<uint8_t>(1u << random.below(8)); break;
-            default: {
-                uint32_t aligned = at & ~3u;
-                if (aligned + 4 <= bytes.size()) fixture::pokeU32(bytes, aligned, interestingWord(random, length));
-                break;
+        case MutationKind::ByteEdits: {
+            uint32_t edits = 1 + random.below(4);
+            for (uint32_t i = 0; i < edits && !bytes.empty(); ++i) {
+                uint32_t at = random.below(bytes.size());
+                switch (random.below(3)) {
+                    case 0: bytes[at] = static_cast<uint8_t>(random.next()); break;
+                    case 1: bytes[at] ^= static_cast<uint8_t>(1u << random.below(8)); break;
+                    default: {
+                        uint32_t aligned = at & ~3u;
+                        if (aligned + 4 <= bytes.size())
+                            fixture::pokeU32(bytes, aligned, interestingWord(random, length));
+                        break;
+                    }
+                }
             }
-            }
+            break;
         }
-        break;
-    }
-    case MutationKind::Truncation:
-        bytes.resize(random.below(bytes.size()));
-        break;
-    case MutationKind::Insertion: {
-        uint32_t at = random.below(bytes.size() + 1);
-        uint32_t count = 1 + random.below(24);
-        Bytes inserted(count);
-        uint8_t repeated = static_cast<uint8_t>(random.next());
-        bool repeat = random.below(2) == 0;
-        for (uint8_t& b : inserted) b = repeat ? repeated : static_cast<uint8_t>(random.next());
-        bytes.insert(bytes.begin() + at, inserted.begin(), inserted.end());
-        break;
-    }
+        case MutationKind::Truncation: bytes.resize(random.below(bytes.size())); break;
+        case MutationKind::Insertion: {
+            uint32_t at = random.below(bytes.size() + 1);
+            uint32_t count = 1 + random.below(24);
+            Bytes inserted(count);
+            uint8_t repeated = static_cast<uint8_t>(random.next());
+            bool repeat = random.below(2) == 0;
+            for (uint8_t& b : inserted) b = repeat ? repeated : static_cast<uint8_t>(random.next());
+            bytes.insert(bytes.begin() + at, inserted.begin(), inserted.end());
+            break;
+        }
     }
 }
 
@@ -413,35 +412,35 @@ struct Mutated {
 // (re-fixed) image, stored or deflated, with the right CRC.
 Mutated makeMutation(FixtureKind fixtureKind, MutationKind kind, bool refix, Random& random) {
     switch (fixtureKind) {
-    case FixtureKind::Plain: {
-        Bytes dex = richDex().bytes;
-        mutate(dex, kind, random);
-        if (refix) fixPlainImage(dex);
-        return {"in.dex", dex};
-    }
-    case FixtureKind::Optimized: {
-        if (refix && random.below(2) == 0) {
+        case FixtureKind::Plain: {
             Bytes dex = richDex().bytes;
             mutate(dex, kind, random);
-            fixPlainImage(dex);
-            return {"in.odex", optimizedOf(dex, richRegisterMapPool())};
+            if (refix) fixPlainImage(dex);
+            return {"in.dex", dex};
         }
-        Bytes opt = optimizedOf(richDex().bytes, richRegisterMapPool());
-        mutate(opt, kind, random);
-        if (refix && opt.size() >= 40) fixture::refixOptAll(opt);
-        return {"in.odex", opt};
-    }
-    case FixtureKind::Zip: {
-        if (refix) {
-            Bytes dex = helloDex();
-            mutate(dex, kind, random);
-            fixPlainImage(dex);
-            return {"in.zip", fixture::zipOf("classes.dex", dex, random.below(2) == 0 ? 0 : 8)};
+        case FixtureKind::Optimized: {
+            if (refix && random.below(2) == 0) {
+                Bytes dex = richDex().bytes;
+                mutate(dex, kind, random);
+                fixPlainImage(dex);
+                return {"in.odex", optimizedOf(dex, richRegisterMapPool())};
+            }
+            Bytes opt = optimizedOf(richDex().bytes, richRegisterMapPool());
+            mutate(opt, kind, random);
+            if (refix && opt.size() >= 40) fixture::refixOptAll(opt);
+            return {"in.odex", opt};
         }
-        Bytes zip = fixture::zipOf("classes.dex", helloDex(), random.below(2) == 0 ? 0 : 8);
-        mutate(zip, kind, random);
-        return {"in.zip", zip};
-    }
+        case FixtureKind::Zip: {
+            if (refix) {
+                Bytes dex = helloDex();
+                mutate(dex, kind, random);
+                fixPlainImage(dex);
+                return {"in.zip", fixture::zipOf("classes.dex", dex, random.below(2) == 0 ? 0 : 8)};
+            }
+            Bytes zip = fixture::zipOf("classes.dex", helloDex(), random.below(2) == 0 ? 0 : 8);
+            mutate(zip, kind, random);
+            return {"in.zip", zip};
+        }
     }
     return {};
 }
@@ -478,25 +477,24 @@ TEST_P(MutationTest, EveryRunEndsWithStatusZeroOrOne) {
                 ++failures;
                 std::string label = std::string(name(param.fixture)) + "-" + name(param.kind) +
                                     (refix ? "-refixed-" : "-") + std::to_string(i) + "-" + input.fileName;
-                ADD_FAILURE() << "mutation " << i << (refix ? " (checksums re-fixed)" : "") << ": "
-                              << problem << "; input kept as " << keepFailure(label, input.bytes);
+                ADD_FAILURE() << "mutation " << i << (refix ? " (checksums re-fixed)" : "") << ": " << problem
+                              << "; input kept as " << keepFailure(label, input.bytes);
             }
         }
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fixtures, MutationTest,
-    ::testing::Values(MutationCase{FixtureKind::Plain, MutationKind::ByteEdits},
-                      MutationCase{FixtureKind::Plain, MutationKind::Truncation},
-                      MutationCase{FixtureKind::Plain, MutationKind::Insertion},
-                      MutationCase{FixtureKind::Optimized, MutationKind::ByteEdits},
-                      MutationCase{FixtureKind::Optimized, MutationKind::Truncation},
-                      MutationCase{FixtureKind::Optimized, MutationKind::Insertion},
-                      MutationCase{FixtureKind::Zip, MutationKind::ByteEdits},
-                      MutationCase{FixtureKind::Zip, MutationKind::Truncation},
-                      MutationCase{FixtureKind::Zip, MutationKind::Insertion}),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(Fixtures, MutationTest,
+                         ::testing::Values(MutationCase{FixtureKind::Plain, MutationKind::ByteEdits},
+                                           MutationCase{FixtureKind::Plain, MutationKind::Truncation},
+                                           MutationCase{FixtureKind::Plain, MutationKind::Insertion},
+                                           MutationCase{FixtureKind::Optimized, MutationKind::ByteEdits},
+                                           MutationCase{FixtureKind::Optimized, MutationKind::Truncation},
+                                           MutationCase{FixtureKind::Optimized, MutationKind::Insertion},
+                                           MutationCase{FixtureKind::Zip, MutationKind::ByteEdits},
+                                           MutationCase{FixtureKind::Zip, MutationKind::Truncation},
+                                           MutationCase{FixtureKind::Zip, MutationKind::Insertion}),
+                         caseName);
 
 // The inputs the fuzzers once failed on, kept as the whole files the tool
 // failed on: each is run with -i as a DEX file (and through the library road)

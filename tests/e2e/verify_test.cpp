@@ -51,8 +51,8 @@ TEST_F(VerifyCommandLine, RefusedImagesFailTheirFile) {
         Bytes b = hello;
         b[fixture::hdr::kSignature] ^= 0x80;
         rows.push_back({"bad checksum", b,
-                        "E/brisolvm: ERROR: bad checksum (" + hex8(fixture::computeAdler(b)) +
-                            ", expected " + hex8(fixture::peekU32(b, fixture::hdr::kChecksum)) +
+                        "E/brisolvm: ERROR: bad checksum (" + hex8(fixture::computeAdler(b)) + ", expected " +
+                            hex8(fixture::peekU32(b, fixture::hdr::kChecksum)) +
                             ")\nE/brisolvm: ERROR: Byte swap + verify failed\n"});
     }
     {
@@ -73,8 +73,7 @@ TEST_F(VerifyCommandLine, RefusedImagesFailTheirFile) {
                       fixture::peekU32(b, fixture::hdr::kStringIdsOff));
         rows.push_back({"header over the string ids", b,
                         std::string("W/brisolvm: WARNING: Large header size 120, struct 112\n") +
-                            "E/brisolvm: " + overlap +
-                            "E/brisolvm: ERROR: Byte swap + verify failed\n"});
+                            "E/brisolvm: " + overlap + "E/brisolvm: ERROR: Byte swap + verify failed\n"});
     }
     {
         // The map pre-check: only a section's start is compared with fileSize.
@@ -84,11 +83,10 @@ TEST_F(VerifyCommandLine, RefusedImagesFailTheirFile) {
         fixture::pokeU32(b, dex.mapItemOff(fixture::kMapMapList) + 8, fileSize);
         fixture::refixChecksum(b);
         char line[96];
-        std::snprintf(line, sizeof line, "Map item after end of file: %x, size 0x%x\n", fileSize,
-                      fileSize);
-        rows.push_back({"map item at fileSize", b,
-                        std::string("E/brisolvm: ") + line +
-                            "E/brisolvm: ERROR: Byte swap + verify failed\n"});
+        std::snprintf(line, sizeof line, "Map item after end of file: %x, size 0x%x\n", fileSize, fileSize);
+        rows.push_back(
+            {"map item at fileSize", b,
+             std::string("E/brisolvm: ") + line + "E/brisolvm: ERROR: Byte swap + verify failed\n"});
     }
     {
         // The item pass: the header handler's line, then the section line.
@@ -138,11 +136,13 @@ TEST_F(VerifyCommandLine, AFailedFileDoesNotStopTheNext) {
     std::string badPath = dir.writeFile("bad.dex", bad);
     std::string goodPath = dir.writeFile("good.dex", fixture::helloImage().bytes);
     ProcessResult result = runQuorlex({"-c", badPath, goodPath});
-    EXPECT_EQ(result.out, "Processing '" + badPath + "'...\nProcessing '" + goodPath +
-                              "'...\nChecksum verified\n");
-    EXPECT_EQ(result.err, "E/brisolvm: Unexpected endian_tag: 0x78563412\n"
-                          "E/brisolvm: ERROR: Byte swap + verify failed\n"
-                          "ERROR: Failed structural verification of '" + badPath + "'\n");
+    EXPECT_EQ(result.out,
+              "Processing '" + badPath + "'...\nProcessing '" + goodPath + "'...\nChecksum verified\n");
+    EXPECT_EQ(result.err,
+              "E/brisolvm: Unexpected endian_tag: 0x78563412\n"
+              "E/brisolvm: ERROR: Byte swap + verify failed\n"
+              "ERROR: Failed structural verification of '" +
+                  badPath + "'\n");
     EXPECT_EQ(result.exitCode, 1);
 }
 
@@ -154,9 +154,11 @@ TEST_F(VerifyCommandLine, ZipInputIsVerifiedAsItsTemporaryFile) {
     std::string temp = dir.file("extracted.tmp");
     ProcessResult result = runQuorlex({"-c", "-t", temp, zip});
     EXPECT_EQ(result.out, "Processing '" + zip + "'...\n");
-    EXPECT_EQ(result.err, "E/brisolvm: ERROR: No map found; impossible to byte-swap and verify\n"
-                          "E/brisolvm: ERROR: Byte swap + verify failed\n"
-                          "ERROR: Failed structural verification of '" + temp + "'\n");
+    EXPECT_EQ(result.err,
+              "E/brisolvm: ERROR: No map found; impossible to byte-swap and verify\n"
+              "E/brisolvm: ERROR: Byte swap + verify failed\n"
+              "ERROR: Failed structural verification of '" +
+                  temp + "'\n");
     EXPECT_EQ(result.exitCode, 1);
     // The temporary file is gone after the failed open.
     std::vector<uint8_t> ignored;

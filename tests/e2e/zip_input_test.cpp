@@ -20,8 +20,7 @@ using Bytes = std::vector<uint8_t>;
 using fixture::ZipEntrySpec;
 using fixture::ZipSpec;
 
-ZipEntrySpec entryOf(const std::string& name, Bytes content, uint16_t method)
-{
+ZipEntrySpec entryOf(const std::string& name, Bytes content, uint16_t method) {
     ZipEntrySpec e;
     e.name = name;
     e.content = std::move(content);
@@ -29,14 +28,12 @@ ZipEntrySpec entryOf(const std::string& name, Bytes content, uint16_t method)
     return e;
 }
 
-bool exists(const std::string& path)
-{
+bool exists(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
 }
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to)
-{
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
@@ -49,8 +46,7 @@ struct Expected {
     int status;
 };
 
-void expectRun(const std::vector<std::string>& args, const Expected& expected, const std::string& what)
-{
+void expectRun(const std::vector<std::string>& args, const Expected& expected, const std::string& what) {
     ProcessResult run = runQuorlex(args);
     ASSERT_TRUE(run.started) << what;
     ASSERT_TRUE(run.exited) << what << ": signal " << run.termSignal;
@@ -61,8 +57,7 @@ void expectRun(const std::vector<std::string>& args, const Expected& expected, c
 
 class ZipInput : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         ASSERT_TRUE(dir.ok());
         dex = fixture::helloImage().bytes;
         temp = dir.file("dex-temp");
@@ -72,15 +67,15 @@ protected:
     std::string temp;
 };
 
-TEST_F(ZipInput, ArchivesReportLikeThePlainFile)
-{
+TEST_F(ZipInput, ArchivesReportLikeThePlainFile) {
     Bytes rich = fixture::richImage().bytes;
     std::string plainDex = dir.writeFile("rich.dex", rich);
     ProcessResult plain = runQuorlex({"-f", "-h", plainDex});
     ASSERT_TRUE(plain.exited);
     ASSERT_EQ(plain.exitCode, 0) << plain.err;
     // The opening line names the file as given on the command line.
-    ASSERT_NE(plain.out.find("Opened '" + plainDex + "', DEX version '035'\n"), std::string::npos) << plain.out;
+    ASSERT_NE(plain.out.find("Opened '" + plainDex + "', DEX version '035'\n"), std::string::npos)
+        << plain.out;
 
     struct Row {
         const char* name;
@@ -117,32 +112,34 @@ TEST_F(ZipInput, ArchivesReportLikeThePlainFile)
     for (const Row& row : rows) {
         std::string archive = dir.writeFile(row.name, fixture::buildZip(row.spec).bytes);
         expectRun({"-f", "-h", "-t", temp, archive},
-                  {replaceAll(plain.out, plainDex, archive), replaceAll(plain.err, plainDex, archive), 0}, row.name);
-        EXPECT_FALSE(exists(temp)) << row.name;
-        expectRun({"-c", "-t", temp, archive}, {"Processing '" + archive + "'...\nChecksum verified\n", "", 0},
+                  {replaceAll(plain.out, plainDex, archive), replaceAll(plain.err, plainDex, archive), 0},
                   row.name);
+        EXPECT_FALSE(exists(temp)) << row.name;
+        expectRun({"-c", "-t", temp, archive},
+                  {"Processing '" + archive + "'...\nChecksum verified\n", "", 0}, row.name);
         EXPECT_FALSE(exists(temp)) << row.name;
     }
 }
 
 // Both inputs of one run use the same default name: the second extraction
 // succeeds only if the first one's file was removed.
-TEST_F(ZipInput, DefaultTemporaryNameIsUsedAndRemoved)
-{
+TEST_F(ZipInput, DefaultTemporaryNameIsUsedAndRemoved) {
     std::string archive = dir.writeFile("good.zip", fixture::zipOf("classes.dex", dex, 8));
     ProcessResult run = runQuorlex({"-c", archive, archive});
     ASSERT_TRUE(run.exited);
-    EXPECT_EQ(run.out, "Processing '" + archive + "'...\nChecksum verified\n"
-                       "Processing '" + archive + "'...\nChecksum verified\n");
+    EXPECT_EQ(run.out, "Processing '" + archive +
+                           "'...\nChecksum verified\n"
+                           "Processing '" +
+                           archive + "'...\nChecksum verified\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
 }
 
-TEST_F(ZipInput, ArchivesThatCannotServe)
-{
+TEST_F(ZipInput, ArchivesThatCannotServe) {
     std::string noDex = dir.writeFile("nodex.zip", fixture::zipOf("Classes.dex", dex, 8));
     Bytes good = fixture::zipOf("classes.dex", dex, 8);
-    std::string truncated = dir.writeFile("truncated.zip", Bytes(good.begin(), good.begin() + good.size() / 2));
+    std::string truncated =
+        dir.writeFile("truncated.zip", Bytes(good.begin(), good.begin() + good.size() / 2));
     std::string dexNamedZip = dir.writeFile("really-a-dex.zip", dex);
     std::string notDex = dir.writeFile("notdex.apk", fixture::zipOf("classes.dex", Bytes(400, 'q'), 8));
     std::string missing = dir.file("missing.jar");
@@ -164,21 +161,25 @@ TEST_F(ZipInput, ArchivesThatCannotServe)
           "Unable to find 'classes.dex' in '" + noDex + "'\nZip has no classes.dex\n", 1}},
         {truncated,
          {"Processing '" + truncated + "'...\n",
-          "Unable to open '" + truncated + "' as zip archive\nNot Zip, retrying as DEX\n"
-          "ERROR: Failed structural verification of '" + truncated + "'\n",
+          "Unable to open '" + truncated +
+              "' as zip archive\nNot Zip, retrying as DEX\n"
+              "ERROR: Failed structural verification of '" +
+              truncated + "'\n",
           1}},
         {dexNamedZip,
          {"Processing '" + dexNamedZip + "'...\nChecksum verified\n",
           "Unable to open '" + dexNamedZip + "' as zip archive\nNot Zip, retrying as DEX\n", 0}},
         {missing,
          {"Processing '" + missing + "'...\n",
-          "Unable to open '" + missing + "' as zip archive\nNot Zip, retrying as DEX\n"
-          "ERROR: unable to open '" + missing + "': No such file or directory\n",
+          "Unable to open '" + missing +
+              "' as zip archive\nNot Zip, retrying as DEX\n"
+              "ERROR: unable to open '" +
+              missing + "': No such file or directory\n",
           1}},
         {notDex,
-         {"Processing '" + notDex + "'...\n", "ERROR: Failed structural verification of '" + temp + "'\n", 1}},
-        {lie,
-         {"Processing '" + lie + "'...\n", "Extract of 'classes.dex' from '" + lie + "' failed\n", 1}},
+         {"Processing '" + notDex + "'...\n", "ERROR: Failed structural verification of '" + temp + "'\n",
+          1}},
+        {lie, {"Processing '" + lie + "'...\n", "Extract of 'classes.dex' from '" + lie + "' failed\n", 1}},
     };
     for (const Row& row : rows) {
         expectRun({"-c", "-t", temp, row.archive}, row.expected, row.archive);
@@ -189,8 +190,7 @@ TEST_F(ZipInput, ArchivesThatCannotServe)
 // The reader's own lines reach standard error through the platform log, with
 // their priority letter, ahead of the opener's line; the default threshold
 // keeps warnings and drops the debug-level "not zip" line.
-TEST_F(ZipInput, ReaderLinesGoToThePlatformLog)
-{
+TEST_F(ZipInput, ReaderLinesGoToThePlatformLog) {
     ZipSpec bombSpec;
     bombSpec.entries.push_back(fixture::deflateBombEntry("classes.dex", 1024, 64ull << 20));
     std::string bomb = dir.writeFile("bomb.zip", fixture::buildZip(bombSpec).bytes);
@@ -232,8 +232,10 @@ TEST_F(ZipInput, ReaderLinesGoToThePlatformLog)
     std::string noEnd = dir.writeFile("noend.zip", Bytes(100, 'x'));
     run = runQuorlex({"-c", "-t", temp, noEnd}, debug);
     ASSERT_TRUE(run.exited);
-    EXPECT_NE(run.err.find("D/brisolvm: Zip: EOCD not found, " + noEnd + " is not zip\n"
-                           "Unable to open '" + noEnd + "' as zip archive\nNot Zip, retrying as DEX\n"),
+    EXPECT_NE(run.err.find("D/brisolvm: Zip: EOCD not found, " + noEnd +
+                           " is not zip\n"
+                           "Unable to open '" +
+                           noEnd + "' as zip archive\nNot Zip, retrying as DEX\n"),
               std::string::npos)
         << run.err;
     run = runQuorlex({"-c", "-t", temp, noEnd});
@@ -241,18 +243,17 @@ TEST_F(ZipInput, ReaderLinesGoToThePlatformLog)
     EXPECT_EQ(run.err.find("Zip:"), std::string::npos) << run.err;
 }
 
-TEST_F(ZipInput, DeflateBombFailsFastAndLeavesNothing)
-{
+TEST_F(ZipInput, DeflateBombFailsFastAndLeavesNothing) {
     ZipSpec spec;
     spec.entries.push_back(fixture::deflateBombEntry("classes.dex", 1024, 64ull << 20));
     std::string bomb = dir.writeFile("bomb.zip", fixture::buildZip(spec).bytes);
     expectRun({"-c", "-t", temp, bomb},
-              {"Processing '" + bomb + "'...\n", "Extract of 'classes.dex' from '" + bomb + "' failed\n", 1}, "bomb");
+              {"Processing '" + bomb + "'...\n", "Extract of 'classes.dex' from '" + bomb + "' failed\n", 1},
+              "bomb");
     EXPECT_FALSE(exists(temp));
 }
 
-TEST_F(ZipInput, ATemporaryNameThatExistsIsRefusedAndLeftAlone)
-{
+TEST_F(ZipInput, ATemporaryNameThatExistsIsRefusedAndLeftAlone) {
     std::string archive = dir.writeFile("good.zip", fixture::zipOf("classes.dex", dex, 8));
     std::string victim = dir.writeFile("victim", std::string("precious"));
     std::string file = dir.writeFile("existing", std::string("mine"));

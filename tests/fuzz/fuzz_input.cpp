@@ -63,7 +63,8 @@ void fixChecksums(uint8_t* data, size_t size) {
     if (dexOffset <= size && dexLength <= size - dexOffset) fixImageChecksum(data + dexOffset, dexLength);
     uint64_t depsOffset = loadU32(data + 16);
     uint64_t optEnd = static_cast<uint64_t>(loadU32(data + 24)) + loadU32(data + 28);
-    if (depsOffset <= optEnd && optEnd <= size) storeU32(data + 36, adlerOf(data + depsOffset, optEnd - depsOffset));
+    if (depsOffset <= optEnd && optEnd <= size)
+        storeU32(data + 36, adlerOf(data + depsOffset, optEnd - depsOffset));
 }
 
 }  // namespace

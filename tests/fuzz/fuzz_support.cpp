@@ -144,17 +144,17 @@ DumpSettings settingsFor(ReportSet set, bool tolerateChecksums) {
     settings.announceFiles = true;
     settings.tolerateBadChecksum = tolerateChecksums;
     switch (set) {
-    case FullListing:
-        settings.wantFileSummary = true;
-        settings.wantClassHeaders = true;
-        settings.wantDisassembly = true;
-        break;
-    case XmlListing:
-        settings.layout = LayoutXml;
-        settings.publicApiOnly = true;
-        settings.announceFiles = false;
-        break;
-    case RegisterMaps: settings.registerMapsOnly = true; break;
+        case FullListing:
+            settings.wantFileSummary = true;
+            settings.wantClassHeaders = true;
+            settings.wantDisassembly = true;
+            break;
+        case XmlListing:
+            settings.layout = LayoutXml;
+            settings.publicApiOnly = true;
+            settings.announceFiles = false;
+            break;
+        case RegisterMaps: settings.registerMapsOnly = true; break;
     }
     return settings;
 }
@@ -172,7 +172,8 @@ void runLibraryRoad(const char* name, const uint8_t* data, size_t size, bool tol
     if (image == nullptr) return;
     instrWidthTable = makeWidthTable();
     instrFormatTable = makeFormatTable();
-    if (instrWidthTable == nullptr || instrFormatTable == nullptr) fail("cannot build the instruction tables", "");
+    if (instrWidthTable == nullptr || instrFormatTable == nullptr)
+        fail("cannot build the instruction tables", "");
     for (ReportSet set : {FullListing, XmlListing, RegisterMaps}) {
         dumpSettings = settingsFor(set, tolerateChecksums);
         reportDexImage(name, image);

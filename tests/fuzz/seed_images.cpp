@@ -36,55 +36,133 @@ std::vector<uint16_t> tourCode(const IndexResolver& r) {
     const uint32_t fillAt = 41, packedAt = 44, sparseAt = 47, returnAt = 97;
     const uint32_t fillData = 98, packedData = 106, sparseData = 114;
     return {
-        0x0000,                                                      // 0 nop
-        nibbles(0x01, 1, 2),                                         // 1 move
-        unit(0x02, 4), 5,                                            // 2 move/from16
-        unit(0x03, 0), 1, 2,                                         // 4 move/16
-        nibbles(0x12, 0, 7),                                         // 7 const/4
-        unit(0x13, 1), 0x1234,                                       // 8 const/16
-        unit(0x14, 2), 0x5678, 0x1234,                               // 10 const
-        unit(0x15, 3), 0x4000,                                       // 13 const/high16
-        unit(0x18, 4), 1, 2, 3, 4,                                   // 15 const-wide
-        unit(0x19, 4), 0x4000,                                       // 20 const-wide/high16
-        unit(0x1a, 3), str,                                          // 22 const-string
-        unit(0x1b, 3), str, 0,                                       // 24 const-string/jumbo
-        unit(0x1c, 3), self,                                         // 27 const-class
-        unit(0x1f, 3), self,                                         // 29 check-cast
-        nibbles(0x20, 1, 3), self,                                   // 31 instance-of
-        nibbles(0x23, 1, 0), intArray,                               // 33 new-array
-        nibbles(0x24, 0, 2), intArray, 0x0010,                       // 35 filled-new-array
-        unit(0x25, 2), intArray, 0,                                  // 38 filled-new-array/range
-        unit(0x26, 1), low16(fillData - fillAt), high16(fillData - fillAt),        // 41
-        unit(0x2b, 0), low16(packedData - packedAt), high16(packedData - packedAt),  // 44
-        unit(0x2c, 0), low16(sparseData - sparseAt), high16(sparseData - sparseAt),  // 47
-        unit(0x2d, 0), 0x0201,                                       // 50 cmpl-float
-        nibbles(0x32, 0, 1), 2,                                      // 52 if-eq
-        unit(0x38, 0), 2,                                            // 54 if-eqz
-        unit(0x44, 0), 0x0201,                                       // 56 aget
-        nibbles(0x52, 0, 5), field,                                  // 58 iget
-        unit(0x61, 4), staticField,                                  // 60 sget-wide
-        nibbles(0x71, 0, 1), work, 0x0000,                           // 62 invoke-static
-        unit(0x77, 1), work, 0,                                      // 65 invoke-static/range
-        unit(0x0a, 0),                                               // 68 move-result
-        unit(0x90, 0), 0x0201,                                       // 69 add-int
-        nibbles(0xd0, 0, 1), 100,                                    // 71 add-int/lit16
-        unit(0xd8, 0), 0x0501,                                       // 73 add-int/lit8
-        unit(0xed, 1), self,                                         // 75 throw-verification-error
-        nibbles(0xf2, 0, 5), 8,                                      // 77 +iget-quick
-        nibbles(0xf8, 0, 1), 3, 0x0005,                              // 79 +invoke-virtual-quick
-        unit(0xf9, 1), 3, 5,                                         // 82 .../range
-        nibbles(0xee, 0, 1), 1, 0x0000,                              // 85 +execute-inline
-        unit(0xef, 1), 1, 0,                                         // 88 .../range
-        unit(0x28, 1),                                               // 91 goto
-        unit(0x29, 0), 2,                                            // 92 goto/16
-        unit(0x2a, 0), 3, 0,                                         // 94 goto/32
-        0x000e,                                                      // 97 return-void
+        0x0000,               // 0 nop
+        nibbles(0x01, 1, 2),  // 1 move
+        unit(0x02, 4),
+        5,  // 2 move/from16
+        unit(0x03, 0),
+        1,
+        2,                    // 4 move/16
+        nibbles(0x12, 0, 7),  // 7 const/4
+        unit(0x13, 1),
+        0x1234,  // 8 const/16
+        unit(0x14, 2),
+        0x5678,
+        0x1234,  // 10 const
+        unit(0x15, 3),
+        0x4000,  // 13 const/high16
+        unit(0x18, 4),
+        1,
+        2,
+        3,
+        4,  // 15 const-wide
+        unit(0x19, 4),
+        0x4000,  // 20 const-wide/high16
+        unit(0x1a, 3),
+        str,  // 22 const-string
+        unit(0x1b, 3),
+        str,
+        0,  // 24 const-string/jumbo
+        unit(0x1c, 3),
+        self,  // 27 const-class
+        unit(0x1f, 3),
+        self,  // 29 check-cast
+        nibbles(0x20, 1, 3),
+        self,  // 31 instance-of
+        nibbles(0x23, 1, 0),
+        intArray,  // 33 new-array
+        nibbles(0x24, 0, 2),
+        intArray,
+        0x0010,  // 35 filled-new-array
+        unit(0x25, 2),
+        intArray,
+        0,  // 38 filled-new-array/range
+        unit(0x26, 1),
+        low16(fillData - fillAt),
+        high16(fillData - fillAt),  // 41
+        unit(0x2b, 0),
+        low16(packedData - packedAt),
+        high16(packedData - packedAt),  // 44
+        unit(0x2c, 0),
+        low16(sparseData - sparseAt),
+        high16(sparseData - sparseAt),  // 47
+        unit(0x2d, 0),
+        0x0201,  // 50 cmpl-float
+        nibbles(0x32, 0, 1),
+        2,  // 52 if-eq
+        unit(0x38, 0),
+        2,  // 54 if-eqz
+        unit(0x44, 0),
+        0x0201,  // 56 aget
+        nibbles(0x52, 0, 5),
+        field,  // 58 iget
+        unit(0x61, 4),
+        staticField,  // 60 sget-wide
+        nibbles(0x71, 0, 1),
+        work,
+        0x0000,  // 62 invoke-static
+        unit(0x77, 1),
+        work,
+        0,              // 65 invoke-static/range
+        unit(0x0a, 0),  // 68 move-result
+        unit(0x90, 0),
+        0x0201,  // 69 add-int
+        nibbles(0xd0, 0, 1),
+        100,  // 71 add-int/lit16
+        unit(0xd8, 0),
+        0x0501,  // 73 add-int/lit8
+        unit(0xed, 1),
+        self,  // 75 throw-verification-error
+        nibbles(0xf2, 0, 5),
+        8,  // 77 +iget-quick
+        nibbles(0xf8, 0, 1),
+        3,
+        0x0005,  // 79 +invoke-virtual-quick
+        unit(0xf9, 1),
+        3,
+        5,  // 82 .../range
+        nibbles(0xee, 0, 1),
+        1,
+        0x0000,  // 85 +execute-inline
+        unit(0xef, 1),
+        1,
+        0,              // 88 .../range
+        unit(0x28, 1),  // 91 goto
+        unit(0x29, 0),
+        2,  // 92 goto/16
+        unit(0x2a, 0),
+        3,
+        0,       // 94 goto/32
+        0x000e,  // 97 return-void
         // 98 fill-array-data payload: width 4, two elements.
-        0x0300, 4, 2, 0, 0x1111, 0x1111, 0x2222, 0x2222,
+        0x0300,
+        4,
+        2,
+        0,
+        0x1111,
+        0x1111,
+        0x2222,
+        0x2222,
         // 106 packed-switch payload: two targets from key 10.
-        0x0100, 2, 10, 0, low16(returnAt - packedAt), 0, low16(returnAt - packedAt), 0,
+        0x0100,
+        2,
+        10,
+        0,
+        low16(returnAt - packedAt),
+        0,
+        low16(returnAt - packedAt),
+        0,
         // 114 sparse-switch payload: keys 1 and 1000.
-        0x0200, 2, 1, 0, 1000, 0, low16(returnAt - sparseAt), 0, low16(returnAt - sparseAt), 0,
+        0x0200,
+        2,
+        1,
+        0,
+        1000,
+        0,
+        low16(returnAt - sparseAt),
+        0,
+        low16(returnAt - sparseAt),
+        0,
     };
 }
 
@@ -112,15 +190,15 @@ fixture::DexSpec tourSpec() {
     code.outsSize = 2;
     code.insns = tourCode;
     code.tries = {TrySpec{58, 4, {CatchSpec{"Ljava/lang/RuntimeException;", 97}}, 97u}};
-    code.debug = DebugInfoSpec{
-        7,
-        {},
-        {DebugOp::prologueEnd(), DebugOp::position(0, 0),
-         DebugOp::startLocal(0, std::string("i"), std::string("I")), DebugOp::position(7, 1),
-         DebugOp::startLocalExtended(3, std::string("s"), std::string("Ljava/lang/Object;"),
-                                     std::string("TT;")),
-         DebugOp::position(15, 2), DebugOp::endLocal(0), DebugOp::advancePc(40),
-         DebugOp::restartLocal(0), DebugOp::position(2, -1)}};
+    code.debug =
+        DebugInfoSpec{7,
+                      {},
+                      {DebugOp::prologueEnd(), DebugOp::position(0, 0),
+                       DebugOp::startLocal(0, std::string("i"), std::string("I")), DebugOp::position(7, 1),
+                       DebugOp::startLocalExtended(3, std::string("s"), std::string("Ljava/lang/Object;"),
+                                                   std::string("TT;")),
+                       DebugOp::position(15, 2), DebugOp::endLocal(0), DebugOp::advancePc(40),
+                       DebugOp::restartLocal(0), DebugOp::position(2, -1)}};
 
     MethodSpec& virt = c.addVirtualMethod("run", "(JLjava/lang/String;[I)V", ACC_PUBLIC);
     virt.code = CodeSpec{};
@@ -145,12 +223,12 @@ Bytes poolFor(const fixture::DexSpec& spec, const fixture::BuiltDex& built) {
         size_t methods = c.directMethods.size() + c.virtualMethods.size();
         for (size_t m = 0; m < methods; ++m, ++serial) {
             switch (serial % 4) {
-            case 0: maps.maps.push_back(fixture::mapByteAddress(1, {{0, {0x01}}, {3, {0x05}}})); break;
-            case 1: maps.maps.push_back(fixture::mapNone()); break;
-            case 2:
-                maps.maps.push_back(fixture::mapWordAddress(2, {{0, {0x01, 0x00}}, {300, {0xff, 0x01}}}));
-                break;
-            default: maps.maps.push_back(fixture::mapDifferential(1, 2, {0x01, 0x02, 0x03})); break;
+                case 0: maps.maps.push_back(fixture::mapByteAddress(1, {{0, {0x01}}, {3, {0x05}}})); break;
+                case 1: maps.maps.push_back(fixture::mapNone()); break;
+                case 2:
+                    maps.maps.push_back(fixture::mapWordAddress(2, {{0, {0x01, 0x00}}, {300, {0xff, 0x01}}}));
+                    break;
+                default: maps.maps.push_back(fixture::mapDifferential(1, 2, {0x01, 0x02, 0x03})); break;
             }
         }
         if (methods == 0) maps.hasMaps = false;
@@ -214,9 +292,8 @@ const std::vector<BaseImage>& baseImages() {
             const char* name;
             fixture::DexSpec spec;
         };
-        Source sources[] = {{"hello", fixture::helloSpec()},
-                            {"rich", fixture::richSpec()},
-                            {"tour", tourSpec()}};
+        Source sources[] = {
+            {"hello", fixture::helloSpec()}, {"rich", fixture::richSpec()}, {"tour", tourSpec()}};
         for (Source& source : sources) {
             fixture::BuiltDex built = fixture::buildDex(source.spec);
             out.push_back({source.name, built.bytes, poolFor(source.spec, built)});
@@ -238,11 +315,10 @@ std::vector<NamedSeed> inputSeeds() {
 
     // An optimized file whose chunk list holds a class-lookup chunk, an
     // unknown tag and two register-map chunks (the later one counts).
-    seeds.push_back({"hello-chunks-opt.dex",
-                     wrapOptimized(hello.dex, {{kClkp, Bytes(12, 0x11)},
-                                               {0x58595A57, Bytes(3, 0x22)},
-                                               {kRmap, Bytes(4, 0)},
-                                               {kRmap, hello.registerMaps}})});
+    seeds.push_back({"hello-chunks-opt.dex", wrapOptimized(hello.dex, {{kClkp, Bytes(12, 0x11)},
+                                                                       {0x58595A57, Bytes(3, 0x22)},
+                                                                       {kRmap, Bytes(4, 0)},
+                                                                       {kRmap, hello.registerMaps}})});
 
     // An archive with several entries, classes.dex deflated and not first.
     fixture::ZipSpec several;

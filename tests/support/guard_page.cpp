@@ -10,9 +10,7 @@ size_t GuardedBuffer::pageSize() {
     return size > 0 ? static_cast<size_t>(size) : 4096;
 }
 
-GuardedBuffer::GuardedBuffer(const std::vector<uint8_t>& bytes) {
-    init(bytes.data(), bytes.size());
-}
+GuardedBuffer::GuardedBuffer(const std::vector<uint8_t>& bytes) { init(bytes.data(), bytes.size()); }
 
 GuardedBuffer::GuardedBuffer(const uint8_t* bytes, size_t length) { init(bytes, length); }
 
@@ -20,8 +18,7 @@ void GuardedBuffer::init(const uint8_t* bytes, size_t length) {
     const size_t page = pageSize();
     const size_t dataPages = (length + page - 1) / page;
     regionLength_ = (dataPages + 1) * page;
-    void* region = mmap(nullptr, regionLength_, PROT_READ | PROT_WRITE,
-                        MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* region = mmap(nullptr, regionLength_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (region == MAP_FAILED) {
         regionLength_ = 0;
         return;

@@ -12,8 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/types.h>
-#include <termios.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -41,8 +41,8 @@ std::vector<std::string> childEnvironment(const RunOptions& options) {
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
         std::string entry(*e);
         std::string key = envKey(entry);
-        bool drop = std::find(options.unsetEnv.begin(), options.unsetEnv.end(), key) !=
-                    options.unsetEnv.end();
+        bool drop =
+            std::find(options.unsetEnv.begin(), options.unsetEnv.end(), key) != options.unsetEnv.end();
         for (const auto& kv : options.env) drop = drop || kv.first == key;
         if (!drop) env.push_back(entry);
     }
@@ -104,8 +104,8 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
                  fcntl(outPipe[0], F_SETFD, FD_CLOEXEC) == 0 && fcntl(outPipe[1], F_SETFD, FD_CLOEXEC) == 0 &&
                  pipe2(inPipe, O_CLOEXEC) == 0;
     } else {
-        opened = pipe2(outPipe, O_CLOEXEC) == 0 && pipe2(errPipe, O_CLOEXEC) == 0 &&
-                 pipe2(inPipe, O_CLOEXEC) == 0;
+        opened =
+            pipe2(outPipe, O_CLOEXEC) == 0 && pipe2(errPipe, O_CLOEXEC) == 0 && pipe2(inPipe, O_CLOEXEC) == 0;
     }
     if (!opened) {
         result.err = std::string("pipe: ") + strerror(errno);
@@ -153,7 +153,8 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     }
 
     // A child that exits before reading its input must not kill us.
-    struct sigaction ignorePipe {}, oldPipe {};
+    struct sigaction ignorePipe {
+    }, oldPipe{};
     ignorePipe.sa_handler = SIG_IGN;
     sigemptyset(&ignorePipe.sa_mask);
     sigaction(SIGPIPE, &ignorePipe, &oldPipe);
@@ -188,11 +189,10 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         for (int i = 0; i < n; ++i) {
             if (fds[i].revents == 0) continue;
             if (fds[i].fd == inFd) {
-                ssize_t w = write(inFd, options.stdinData.data() + written,
-                                  options.stdinData.size() - written);
+                ssize_t w =
+                    write(inFd, options.stdinData.data() + written, options.stdinData.size() - written);
                 if (w > 0) written += static_cast<size_t>(w);
-                if ((w < 0 && errno != EAGAIN && errno != EINTR) ||
-                    written == options.stdinData.size()) {
+                if ((w < 0 && errno != EAGAIN && errno != EINTR) || written == options.stdinData.size()) {
                     closeFd(inPipe[1]);
                     inFd = -1;
                 }

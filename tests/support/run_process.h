@@ -23,10 +23,10 @@ struct RunOptions {
 };
 
 struct ProcessResult {
-    bool started = false;   // false: fork/exec failed (see err)
-    std::string out;        // standard output
-    std::string err;        // standard error
-    bool exited = false;    // normal exit; exitCode is valid
+    bool started = false;  // false: fork/exec failed (see err)
+    std::string out;       // standard output
+    std::string err;       // standard error
+    bool exited = false;   // normal exit; exitCode is valid
     int exitCode = -1;
     int termSignal = 0;     // the signal that ended it, 0 if none
     bool timedOut = false;  // killed by the timeout
@@ -38,8 +38,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
 
 #ifdef QUORLEX_BINARY
 // Runs the built quorlex binary (argv[0] is its path).
-inline ProcessResult runQuorlex(const std::vector<std::string>& args,
-                                const RunOptions& options = {}) {
+inline ProcessResult runQuorlex(const std::vector<std::string>& args, const RunOptions& options = {}) {
     return runProcess(QUORLEX_BINARY, args, options);
 }
 #endif

@@ -59,13 +59,10 @@ TEST(ClassData, ZeroCountsMoveCursorByFour) {
 
 TEST(ClassData, IndexesRestartPerListAndAcceptRepeats) {
     // 1 static, 1 instance, 3 direct, 1 virtual.
-    std::vector<uint8_t> bytes = uleb({1, 1, 3, 1,
-                                       5, 0x8,           // static: diff 5
-                                       5, 0x2,           // instance: diff 5
-                                       3, 0x1, 0x100,    // direct: diffs 3, 0, 2
-                                       0, 0x2, 0,
-                                       2, 0x10001, 0x2345,
-                                       7, 0x400, 0});    // virtual: diff 7
+    std::vector<uint8_t> bytes = uleb({1, 1,   3,     1, 5,       0x8,  // static: diff 5
+                                       5, 0x2,                          // instance: diff 5
+                                       3, 0x1, 0x100,                   // direct: diffs 3, 0, 2
+                                       0, 0x2, 0,     2, 0x10001, 0x2345, 7, 0x400, 0});  // virtual: diff 7
     const uint8_t* cur = bytes.data();
     RecordPtr r(loadClassData(&cur, bytes.data() + bytes.size()));
     ASSERT_NE(r, nullptr);

@@ -197,7 +197,7 @@ TEST_F(DebugWalkTest, LocalsAreReportedOncePerLifetimeInStreamThenRegisterOrder)
     s.push_back(kEnd);
     walk(s, Walk{});
     std::vector<Local> expected = {
-        {0, 2, 5, "v", "I", ""},      {0, 5, 7, "w", "I", "sig"},  {0, 8, 10, "w", "I", "sig"},
+        {0, 2, 5, "v", "I", ""},         {0, 5, 7, "w", "I", "sig"}, {0, 8, 10, "w", "I", "sig"},
         {1, 0, 10, "this", "LFoo;", ""}, {2, 0, 10, "a", "I", ""},
     };
     EXPECT_EQ(rec_.locals, expected);
@@ -207,12 +207,12 @@ TEST_F(DebugWalkTest, LocalsAreReportedOncePerLifetimeInStreamThenRegisterOrder)
 
 TEST_F(DebugWalkTest, SpecialOpcodesMoveAddressAndLineAtTheirBoundaries) {
     std::vector<uint8_t> s = head(10, {0});
-    s.push_back(0x0a);                            // +0, -4
-    s.push_back(0x1d);                            // +1, +0
-    s.push_back(0xff);                            // +16, +1
-    s.push_back(kAdvanceLine), sleb(s, -3);       // silent
-    s.push_back(kAdvancePc), uleb(s, 0x100);      // silent
-    s.push_back(0x0a + 14);                       // +0, +10
+    s.push_back(0x0a);                        // +0, -4
+    s.push_back(0x1d);                        // +1, +0
+    s.push_back(0xff);                        // +16, +1
+    s.push_back(kAdvanceLine), sleb(s, -3);   // silent
+    s.push_back(kAdvancePc), uleb(s, 0x100);  // silent
+    s.push_back(0x0a + 14);                   // +0, +10
     s.push_back(kEnd);
     walk(s, Walk{});
     std::vector<Position> expected = {{0, 6}, {1, 6}, {17, 7}, {0x111, 14}};
@@ -224,15 +224,16 @@ TEST_F(DebugWalkTest, SpecialOpcodesMoveAddressAndLineAtTheirBoundaries) {
 // ADVANCE_PC 0, not an invalid stream.
 TEST_F(DebugWalkTest, FiveByteNumbersTakeTheirFifthByteUntested) {
     std::vector<uint8_t> s = head(1, {});
-    for (uint8_t b : {0x02, 0xff, 0xff, 0xff, 0xff, 0x7f, 0x0a, 0x01, 0x80, 0x80, 0x80, 0x80, 0x10, 0x0a,
-                      0x00}) {
+    for (uint8_t b :
+         {0x02, 0xff, 0xff, 0xff, 0xff, 0x7f, 0x0a, 0x01, 0x80, 0x80, 0x80, 0x80, 0x10, 0x0a, 0x00}) {
         s.push_back(b);
     }
     Walk w;
     w.flags = ACC_STATIC;
     w.proto = "()V";
     walk(s, w);
-    EXPECT_EQ(rec_.positions, (std::vector<Position>{{0, static_cast<uint32_t>(-4)}, {0, static_cast<uint32_t>(-8)}}));
+    EXPECT_EQ(rec_.positions,
+              (std::vector<Position>{{0, static_cast<uint32_t>(-4)}, {0, static_cast<uint32_t>(-8)}}));
     EXPECT_TRUE(log_.lines().empty());
 }
 
@@ -371,9 +372,7 @@ TEST_F(DebugWalkTest, InvalidStreamsLogOnceAndStop) {
         s.push_back(0x81);
         cases.push_back({"signature running onto the image end", s, 0});
     }
-    {
-        cases.push_back({"stream head running onto the image end", {0x81}, 0});
-    }
+    { cases.push_back({"stream head running onto the image end", {0x81}, 0}); }
     for (const Case& c : cases) {
         walk(c.stream, Walk{});
         EXPECT_TRUE(invalidLogged()) << c.what;
@@ -428,8 +427,9 @@ TEST_F(DebugWalkTest, UnresolvableClassAndPrototypeInTheLogLine) {
     w.protoIdx = 0xffffffffu;
     w.classDescriptor = nullptr;
     walk(s, w);
-    EXPECT_EQ(log_.lines(), (std::vector<LogLine>{
-                                {LogError, "brisolvm", "Invalid debug info stream. class ???; proto ???"}}));
+    EXPECT_EQ(
+        log_.lines(),
+        (std::vector<LogLine>{{LogError, "brisolvm", "Invalid debug info stream. class ???; proto ???"}}));
     EXPECT_TRUE(rec_.locals.empty());
 
     // Without parameters the walk succeeds, and "this" is reported untyped.
@@ -469,7 +469,11 @@ TEST_F(DebugWalkTest, ArgumentRegisterPast0xffffDoesNotWrap) {
         {"int after a long at the top", 0xffff, 1, {str("a"), str("v")}, true, {}},
         {"unnamed int after a long at the top", 0xffff, 1, {0, 0}, true, {}},
         // One register more: the int fits in v0xffff.
-        {"both fit", 0xffff, 3, {str("a"), str("v")}, false,
+        {"both fit",
+         0xffff,
+         3,
+         {str("a"), str("v")},
+         false,
          {{0xfffc, 0, 10, "a", "J", ""}, {0xfffe, 0, 10, "v", "I", ""}}},
     };
     for (const Case& c : cases) {

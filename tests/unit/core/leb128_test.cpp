@@ -15,9 +15,9 @@ struct LebCase {
     const char* name;
     Reader reader;
     std::vector<uint8_t> bytes;
-    bool expectOk;      // checked and bounded readers only
-    int64_t value;      // compared only when expectOk
-    size_t consumed;    // bytes the cursor moves, compared only when expectOk or nonzero
+    bool expectOk;    // checked and bounded readers only
+    int64_t value;    // compared only when expectOk
+    size_t consumed;  // bytes the cursor moves, compared only when expectOk or nonzero
 };
 
 const LebCase kCases[] = {
@@ -27,8 +27,12 @@ const LebCase kCases[] = {
     {"uleb_five_bytes_max", Reader::UlebChecked, {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, true, 0xFFFFFFFF, 5},
     {"uleb_fifth_byte_too_big", Reader::UlebChecked, {0x80, 0x80, 0x80, 0x80, 0x10}, false, 0, 5},
     {"uleb_fifth_byte_continues", Reader::UlebChecked, {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01}, false, 0, 5},
-    {"uleb_unchecked_stops_after_five", Reader::UlebUnchecked, {0xFF, 0xFF, 0xFF, 0xFF, 0x8F, 0x01}, true,
-     0xFFFFFFFF, 5},
+    {"uleb_unchecked_stops_after_five",
+     Reader::UlebUnchecked,
+     {0xFF, 0xFF, 0xFF, 0xFF, 0x8F, 0x01},
+     true,
+     0xFFFFFFFF,
+     5},
     {"sleb_minus_one", Reader::SlebChecked, {0x7F}, true, -1, 1},
     {"sleb_minus_64", Reader::SlebChecked, {0x40}, true, -64, 1},
     {"sleb_63", Reader::SlebChecked, {0x3F}, true, 63, 1},
@@ -39,15 +43,24 @@ const LebCase kCases[] = {
     {"sleb_four_byte_negative", Reader::SlebChecked, {0x80, 0x80, 0x80, 0x40}, true, -0x8000000, 4},
     {"sleb_four_byte_positive", Reader::SlebChecked, {0xFF, 0xFF, 0xFF, 0x3F}, true, 0x7FFFFFF, 4},
     {"sleb_five_bytes_minus_one", Reader::SlebChecked, {0xFF, 0xFF, 0xFF, 0xFF, 0x0F}, true, -1, 5},
-    {"sleb_five_bytes_not_extended", Reader::SlebChecked, {0x80, 0x80, 0x80, 0x80, 0x07}, true, 0x70000000, 5},
+    {"sleb_five_bytes_not_extended",
+     Reader::SlebChecked,
+     {0x80, 0x80, 0x80, 0x80, 0x07},
+     true,
+     0x70000000,
+     5},
     {"sleb_fifth_byte_too_big", Reader::SlebChecked, {0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, false, 0, 5},
     {"sleb_unchecked_five_bytes", Reader::SlebUnchecked, {0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, true, -1, 5},
     {"sleb_unchecked_one_byte", Reader::SlebUnchecked, {0x41}, true, -63, 1},
     // The bounded readers decode as the unchecked ones: a fifth byte above
     // 0x0f is taken (its high bits fall off), only the limit can refuse.
     {"uleb_within_fifth_byte_above_0f", Reader::UlebWithin, {0x80, 0x80, 0x80, 0x80, 0x10}, true, 0, 5},
-    {"uleb_within_fifth_byte_continues", Reader::UlebWithin, {0xFF, 0xFF, 0xFF, 0xFF, 0x8F, 0x01}, true,
-     0xFFFFFFFF, 5},
+    {"uleb_within_fifth_byte_continues",
+     Reader::UlebWithin,
+     {0xFF, 0xFF, 0xFF, 0xFF, 0x8F, 0x01},
+     true,
+     0xFFFFFFFF,
+     5},
     {"uleb_within_two_bytes", Reader::UlebWithin, {0x80, 0x01}, true, 0x80, 2},
     {"sleb_within_fifth_byte_7f", Reader::SlebWithin, {0xFF, 0xFF, 0xFF, 0xFF, 0x7F}, true, -1, 5},
     {"sleb_within_one_byte", Reader::SlebWithin, {0x41}, true, -63, 1},

@@ -119,9 +119,7 @@ std::string signatureOf(const DexImage* image, uint32_t protoIdx) {
     return s;
 }
 
-std::string classOfLength(size_t total) {
-    return "L" + std::string(total - 2, 'x') + ";";
-}
+std::string classOfLength(size_t total) { return "L" + std::string(total - 2, 'x') + ";"; }
 
 TEST(MethodSignature, TextsAndWalks) {
     MiniImage m;
@@ -139,9 +137,11 @@ TEST(MethodSignature, TextsAndWalks) {
         {m.addProto(tV, {}, false), "()V", {}},
         {m.addProto(tV, {}, true), "()V", {}},
         {m.addProto(tZ, {static_cast<uint16_t>(tI), static_cast<uint16_t>(tJ), static_cast<uint16_t>(tAB)}),
-         "(I[JLa/B;)Z", {tI, tJ, tAB}},
+         "(I[JLa/B;)Z",
+         {tI, tJ, tAB}},
         {m.addProto(tLong, {static_cast<uint16_t>(tLong), static_cast<uint16_t>(tI)}),
-         "(" + longName + "I)" + longName, {tLong, tI}},
+         "(" + longName + "I)" + longName,
+         {tLong, tI}},
     };
     GuardedImage g(m.build());
     ASSERT_TRUE(g.buf.ok());
@@ -291,16 +291,14 @@ TEST(MethodSignature, UnresolvableLookupsGiveNull) {
         uint32_t proto = m.addProto(tV, {static_cast<uint16_t>(tI), static_cast<uint16_t>(tLast)});
         std::vector<uint8_t> b = m.build();
         uint32_t protoOff = m.protoIdsOff + 12 * proto;
-        bool walkEmpty = false;     // the parameter list itself is unreadable
+        bool walkEmpty = false;  // the parameter list itself is unreadable
         bool secondParamBad = false;
         switch (mutation) {
             case ParamTypeOutOfRange:
                 writeU16LE(&b[m.listOffs[proto] + 6], 77);
                 secondParamBad = true;
                 break;
-            case ReturnTypeOutOfRange:
-                writeU32LE(&b[protoOff + 4], 3);
-                break;
+            case ReturnTypeOutOfRange: writeU32LE(&b[protoOff + 4], 3); break;
             case StringIdxOutOfRange:
                 writeU32LE(&b[m.typeIdsOff + 4 * tLast], 0x10000000);
                 secondParamBad = true;

@@ -12,8 +12,7 @@ namespace {
 
 int sign(int v) { return (v > 0) - (v < 0); }
 
-TEST(CompareModifiedUtf8, Table)
-{
+TEST(CompareModifiedUtf8, Table) {
     struct Row {
         const char* a;
         const char* b;
@@ -26,9 +25,9 @@ TEST(CompareModifiedUtf8, Table)
         {"", "a", -1},
         {"a", "", 1},
         {"A", "a", -32},
-        {"\xC3\xA9", "z", 0xE9 - 'z'},        // U+00E9 against 'z': 111
+        {"\xC3\xA9", "z", 0xE9 - 'z'},  // U+00E9 against 'z': 111
         {"z", "\xC3\xA9", 'z' - 0xE9},
-        {"\xC0\x80", "", 1},                  // C0 80 is the unit 0, not an end
+        {"\xC0\x80", "", 1},  // C0 80 is the unit 0, not an end
         {"", "\xC0\x80", -1},
         {"a\xC0\x80", "a", 1},
         {"\xC0\x80", "\x01", -1},             // unit 0 against unit 1
@@ -50,11 +49,10 @@ TEST(CompareModifiedUtf8, Table)
     }
 }
 
-TEST(CompareModifiedUtf8, OrderIsByUtf16UnitsSoSupplementarySortsBeforeHighBmp)
-{
+TEST(CompareModifiedUtf8, OrderIsByUtf16UnitsSoSupplementarySortsBeforeHighBmp) {
     const char* supplementary = "\xED\xA0\xBD\xED\xB8\x80";  // U+1F600 as a surrogate pair
-    const char* ffff = "\xEF\xBF\xBF";                        // U+FFFF
-    const char* e000 = "\xEE\x80\x80";                        // U+E000
+    const char* ffff = "\xEF\xBF\xBF";                       // U+FFFF
+    const char* e000 = "\xEE\x80\x80";                       // U+E000
     EXPECT_LT(compareModifiedUtf8(supplementary, ffff), 0);
     EXPECT_LT(compareModifiedUtf8(supplementary, e000), 0);
     EXPECT_GT(compareModifiedUtf8(ffff, supplementary), 0);
@@ -65,8 +63,7 @@ TEST(CompareModifiedUtf8, OrderIsByUtf16UnitsSoSupplementarySortsBeforeHighBmp)
 // A unit cut short by the terminator, placed just before a guard page: the
 // comparison ends without reading past it, and the result is the same on
 // every call and antisymmetric.
-TEST(CompareModifiedUtf8, MalformedTextsEndAtTheirTerminator)
-{
+TEST(CompareModifiedUtf8, MalformedTextsEndAtTheirTerminator) {
     const char* malformed[] = {"a\xE4", "a\xE4\xB8", "\xED\xA0\x80", "\xC3", "\xE4"};
     const char* others[] = {"a", "", "a\xE4\xB8\xAD", "\xED\xA0\x80\xED\xB0\x80", "b"};
     for (const char* bad : malformed) {
@@ -85,8 +82,7 @@ TEST(CompareModifiedUtf8, MalformedTextsEndAtTheirTerminator)
     }
 }
 
-TEST(DecodeModifiedUtf8Unit, StopsOnAZeroContinuation)
-{
+TEST(DecodeModifiedUtf8Unit, StopsOnAZeroContinuation) {
     struct Row {
         const char* text;
         bool complete;
@@ -121,15 +117,25 @@ TEST(DecodeModifiedUtf8Unit, StopsOnAZeroContinuation)
     }
 }
 
-TEST(RoundUpPowerOfTwo, EdgeValues)
-{
+TEST(RoundUpPowerOfTwo, EdgeValues) {
     struct Row {
         uint32_t in, out;
     } rows[] = {
-        {0, 0},           {1, 1},           {2, 2},          {3, 4},
-        {5, 8},           {7, 8},           {8, 8},          {9, 16},
-        {0x10001, 0x20000}, {0x80000000u, 0x80000000u}, {0x80000001u, 0}, {0xFFFFFFFFu, 0},
-        {0x7FFFFFFFu, 0x80000000u}, {0x40000001u, 0x80000000u}, {0xC0000000u, 0},
+        {0, 0},
+        {1, 1},
+        {2, 2},
+        {3, 4},
+        {5, 8},
+        {7, 8},
+        {8, 8},
+        {9, 16},
+        {0x10001, 0x20000},
+        {0x80000000u, 0x80000000u},
+        {0x80000001u, 0},
+        {0xFFFFFFFFu, 0},
+        {0x7FFFFFFFu, 0x80000000u},
+        {0x40000001u, 0x80000000u},
+        {0xC0000000u, 0},
         {87381, 131072},  // the zip name table of 65535 entries: 65535 * 4 / 3 + 1
     };
     for (const Row& row : rows) {

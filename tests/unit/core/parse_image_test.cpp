@@ -80,7 +80,8 @@ TEST(ParseImage, PlainImageRefusalsAndTolerance) {
     std::string sizeLine = "ERROR: stored file size (" + std::to_string(size) + ") != expected (" +
                            std::to_string(size + 1) + ")\n";
     char checksumLine[64];
-    std::snprintf(checksumLine, sizeof checksumLine, "ERROR: bad checksum (%08x vs %08x)\n", goodSum, storedBad);
+    std::snprintf(checksumLine, sizeof checksumLine, "ERROR: bad checksum (%08x vs %08x)\n", goodSum,
+                  storedBad);
     // A wrong checksum and a trailing byte: both lines, checksum first.
     Bytes badSumTrailing = trailing;
     uint32_t trailingSum = fixture::peekU32(trailing, fixture::hdr::kChecksum);
@@ -91,8 +92,15 @@ TEST(ParseImage, PlainImageRefusalsAndTolerance) {
 
     const PlainRow rows[] = {
         {"111 bytes", Bytes(111, 0), kVerify, false, {err("too short to be a valid .dex\n")}},
-        {"no classes", headerOnly(), kVerify, false, {err("ERROR: DEX file has no classes in it, failing\n")}},
-        {"no classes, -i", headerOnly(), kVerifyKeepGoing, false,
+        {"no classes",
+         headerOnly(),
+         kVerify,
+         false,
+         {err("ERROR: DEX file has no classes in it, failing\n")}},
+        {"no classes, -i",
+         headerOnly(),
+         kVerifyKeepGoing,
+         false,
          {err("ERROR: DEX file has no classes in it, failing\n")}},
         {"bad magic", badMagic, kVerify, false, {err("bad magic number (0xde ad be ef)\n")}},
         {"bad version", badVersion, kVerify, false, {err("bad dex version (0x30 33 37 00)\n")}},
@@ -102,7 +110,10 @@ TEST(ParseImage, PlainImageRefusalsAndTolerance) {
         {"trailing byte, -i", trailing, kVerifyKeepGoing, true, {err(sizeLine)}},
         {"bad checksum, not verified", badSum, 0, true, {}},
         {"trailing byte, not verified", trailing, 0, false, {err(sizeLine)}},
-        {"bad checksum and trailing byte, -i", badSumTrailing, kVerifyKeepGoing, true,
+        {"bad checksum and trailing byte, -i",
+         badSumTrailing,
+         kVerifyKeepGoing,
+         true,
          {err(trailingChecksumLine), err(sizeLine)}},
         {"bad checksum and trailing byte", badSumTrailing, kVerify, false, {err(trailingChecksumLine)}},
         {"valid", hello(), kVerify, true, {}},
@@ -141,8 +152,9 @@ TEST(ParseImage, OptimizedImageRecordsTheLastChunkOfEachTag) {
     CapturedLog log;
     DexImage* image = parseImage(buffer.data(), buffer.size32(), kVerify);
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(log.lines(), (std::vector<LogLine>{
-                               {LogInfo, "brisolvm", "Unknown chunk 0x58595a57 (XYZW), size=3 in opt data area\n"}}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<LogLine>{
+                  {LogInfo, "brisolvm", "Unknown chunk 0x58595a57 (XYZW), size=3 in opt data area\n"}}));
     EXPECT_EQ(image->pOptimizedHeader, buffer.data());
     EXPECT_EQ(image->pBase, buffer.data() + opt.header.dexOffset);
     EXPECT_EQ(image->pHeader, image->pBase);
@@ -160,8 +172,10 @@ TEST(ParseImage, OptimizedChecksumsAreLoggedDexFirstAndToleratedWithKeepGoing) {
     uint32_t goodOptSum = fixture::computeOptChecksum(bytes);
     fixture::pokeU32(bytes, fixture::opthdr::kChecksum, goodOptSum + 1);
     char dexLine[64], optLine[64];
-    std::snprintf(dexLine, sizeof dexLine, "ERROR: bad checksum (%08x vs %08x)\n", goodDexSum, goodDexSum + 1);
-    std::snprintf(optLine, sizeof optLine, "ERROR: bad opt checksum (%08x vs %08x)\n", goodOptSum, goodOptSum + 1);
+    std::snprintf(dexLine, sizeof dexLine, "ERROR: bad checksum (%08x vs %08x)\n", goodDexSum,
+                  goodDexSum + 1);
+    std::snprintf(optLine, sizeof optLine, "ERROR: bad opt checksum (%08x vs %08x)\n", goodOptSum,
+                  goodOptSum + 1);
 
     ParseOutcome tolerated = parseGuarded(bytes, kVerifyKeepGoing);
     EXPECT_TRUE(tolerated.parsed);
@@ -248,10 +262,11 @@ TEST(ParseImage, OptimizedChecksumRangeOutsideTheFileIsRefusedEvenWithKeepGoing)
     for (const Bytes& bytes : {longRange, inverted}) {
         fixture::OptHeaderFields header = fixture::readOptHeader(bytes);
         char line[128];
-        std::snprintf(line, sizeof line, "ERROR: opt checksum range 0x%x..0x%llx lies outside the file (length %u)\n",
-                      header.depsOffset,
-                      static_cast<unsigned long long>(static_cast<uint64_t>(header.optOffset) + header.optLength),
-                      static_cast<unsigned>(bytes.size()));
+        std::snprintf(
+            line, sizeof line, "ERROR: opt checksum range 0x%x..0x%llx lies outside the file (length %u)\n",
+            header.depsOffset,
+            static_cast<unsigned long long>(static_cast<uint64_t>(header.optOffset) + header.optLength),
+            static_cast<unsigned>(bytes.size()));
         ParseOutcome outcome = parseGuarded(bytes, kVerifyKeepGoing);
         EXPECT_FALSE(outcome.parsed);
         EXPECT_EQ(outcome.lines, std::vector<LogLine>{err(line)});

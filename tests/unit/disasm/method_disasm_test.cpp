@@ -129,13 +129,15 @@ std::vector<Row> mixedRows(const IndexResolver& r) {
     const uint32_t f = r.fieldIndex(kClass, "count", "I");
     const uint32_t m = r.methodIndex(kPrintStream, "println", kPrintln);
     const uint32_t run = r.methodIndex(kClass, "run", "(I)V");
-    const std::string println = format("Ljava/io/PrintStream;.println:(Ljava/lang/String;)V // method@%04x", m);
+    const std::string println =
+        format("Ljava/io/PrintStream;.println:(Ljava/lang/String;)V // method@%04x", m);
     return {
         /* 0 */ {{0xf012}, "const/4 v0, #int -1 // #ff"},
         /* 1 */ {{0x0115, 0x8000}, "const/high16 v1, #int -2147483648 // #8000"},
         /* 3 */ {{0x0219, 0x4000}, "const-wide/high16 v2, #long 4611686018427387904 // #4000"},
         /* 5 */ {{0x0114, 0x0000, 0x3f80}, "const v1, #float 1.000000 // #3f800000"},
-        /* 8 */ {{0x0218, 0x0000, 0x0000, 0x0000, 0x3ff0}, "const-wide v2, #double 1.000000 // #3ff0000000000000"},
+        /* 8 */
+        {{0x0218, 0x0000, 0x0000, 0x0000, 0x3ff0}, "const-wide v2, #double 1.000000 // #3ff0000000000000"},
         /* 13 */ {{0x0228}, "goto 000f // +0002"},
         /* 14 */ {{0x0000}, "nop // spacer"},
         /* 15 */ {{0x0038, 0xfff1}, "if-eqz v0, 0000 // -000f"},
@@ -146,14 +148,16 @@ std::vector<Row> mixedRows(const IndexResolver& r) {
         /* 25 */ {{0x0060, u16(f)}, format("sget v0, Lpkg/Demo;.count:I // field@%04x", f)},
         /* 27 */ {{0x1052, 0x7fff}, "iget v0, v1, ??? // field@7fff"},
         /* 29 */ {{0x206e, u16(m), 0x0010}, "invoke-virtual {v0, v1}, " + println},
-        /* 32 */ {{0x0071, u16(run), 0x0000}, format("invoke-static {}, Lpkg/Demo;.run:(I)V // method@%04x", run)},
+        /* 32 */
+        {{0x0071, u16(run), 0x0000}, format("invoke-static {}, Lpkg/Demo;.run:(I)V // method@%04x", run)},
         /* 35 */ {{0x0374, u16(m), 0x0001}, "invoke-virtual/range {v1, v2, v3}, " + println},
         /* 38 */ {{0x002b, 0x000a, 0x0000}, "packed-switch v0, 00000030 // +0000000a"},
         /* 41 */ {{0x012c, 0x0017, 0x0000}, "sparse-switch v1, 00000040 // +00000017"},
         /* 44 */ {{0x0226, 0x000e, 0x0000}, "fill-array-data v2, 0000003a // +0000000e"},
         /* 47 */ {{0x000e}, "return-void"},
-        /* 48 */ {{0x0100, 0x0003, 0x000a, 0x0000, 0x0009, 0x0000, 0x0009, 0x0000, 0x0009, 0x0000},
-                  "packed-switch-data (10 units)"},
+        /* 48 */
+        {{0x0100, 0x0003, 0x000a, 0x0000, 0x0009, 0x0000, 0x0009, 0x0000, 0x0009, 0x0000},
+         "packed-switch-data (10 units)"},
         /* 58 */ {{0x0300, 0x0001, 0x0003, 0x0000, 0x0201, 0x0003}, "array-data (6 units)"},
         /* 64 */ {{0x0200, 0x0001, 0x0005, 0x0000, 0xffe9, 0xffff}, "sparse-switch-data (6 units)"},
     };
@@ -167,7 +171,8 @@ std::vector<Row> formatRows(const IndexResolver& r) {
     const uint32_t count = r.fieldIndex(kClass, "count", "I");
     const uint32_t name = r.fieldIndex(kClass, "name", "Ljava/lang/String;");
     const uint32_t m = r.methodIndex(kPrintStream, "println", kPrintln);
-    const std::string println = format("Ljava/io/PrintStream;.println:(Ljava/lang/String;)V // method@%04x", m);
+    const std::string println =
+        format("Ljava/io/PrintStream;.println:(Ljava/lang/String;)V // method@%04x", m);
     const std::string nameRef = format("Lpkg/Demo;.name:Ljava/lang/String; // field@%04x", name);
     return {
         {{0x3201}, "move v2, v3"},
@@ -222,7 +227,8 @@ protected:
         const uint32_t run = dex.ids.methodIndex(kClass, "run", "(I)V");
         CapturedLog log;
         Output got = disassemble(guarded.image(), run, codeOff);
-        EXPECT_EQ(got.out, headerLine(codeOff, "pkg.Demo.run:(I)V") + expectedLines(codeOff, makeRows(dex.ids)));
+        EXPECT_EQ(got.out,
+                  headerLine(codeOff, "pkg.Demo.run:(I)V") + expectedLines(codeOff, makeRows(dex.ids)));
         EXPECT_EQ(got.err, "");
         EXPECT_TRUE(log.lines().empty());
     }
@@ -296,8 +302,10 @@ std::vector<Row> edgeRows(const IndexResolver& r) {
     add({0x002a, 0xffff, 0x7fff}, format("goto/32 #%08x", 0x7fffffffu));
     add({0x002a, 0x0000, 0x8000}, format("goto/32 #%08x", 0x80000000u));
     add({0x002a, 0x0000, 0x0000}, format("goto/32 #%08x", 0u));
-    add({0xff26, 0xfff0, 0xffff}, format("fill-array-data v%d, %08x // +%08x", 255, at + 0xfffffff0u, 0xfffffff0u));
-    add({0x002b, 0x0000, 0x8000}, format("packed-switch v%d, %08x // +%08x", 0, at + 0x80000000u, 0x80000000u));
+    add({0xff26, 0xfff0, 0xffff},
+        format("fill-array-data v%d, %08x // +%08x", 255, at + 0xfffffff0u, 0xfffffff0u));
+    add({0x002b, 0x0000, 0x8000},
+        format("packed-switch v%d, %08x // +%08x", 0, at + 0x80000000u, 0x80000000u));
     add({0xff02, 0xffff}, "move/from16 v255, v65535");
     add({0x0006, 0xffff, 0x0000}, "move-wide/16 v65535, v0");
     add({0xff0b}, "move-result-wide v255");
@@ -312,7 +320,8 @@ std::vector<Row> edgeRows(const IndexResolver& r) {
     std::string range = "+invoke-super-quick/range {";
     for (uint32_t i = 0; i < 255; ++i) range += format(i == 0 ? "v%d" : ", v%d", 0xff00 + i);
     add({0xfffb, 0x0001, 0xff00}, range + "}, [0001] // vtable #0001");
-    add({0x001a, static_cast<uint16_t>(raw)}, "const-string v0, \"" + kRawText + format("\" // string@%04x", raw));
+    add({0x001a, static_cast<uint16_t>(raw)},
+        "const-string v0, \"" + kRawText + format("\" // string@%04x", raw));
     add({0x000e}, "return-void");
     return rows;
 }
@@ -362,20 +371,31 @@ struct StopCase {
 // is read (the image sits before a guard page only when the code is last, so
 // the bound is checked through the exact lines: no operands, no hidden units).
 const StopCase kStopCases[] = {
-    {"unused opcode", {0x0012, 0x003e, 0x000e}, {{{0x0012}, "const/4 v0, #int 0 // #0"}},
+    {"unused opcode",
+     {0x0012, 0x003e, 0x000e},
+     {{{0x0012}, "const/4 v0, #int 0 // #0"}},
      "GLITCH: zero-width instruction at idx=0x0001\n"},
-    {"breakpoint", {0x000e, 0x00ec, 0x000e}, {{{0x000e}, "return-void"}},
+    {"breakpoint",
+     {0x000e, 0x00ec, 0x000e},
+     {{{0x000e}, "return-void"}},
      "GLITCH: zero-width instruction at idx=0x0001\n"},
     {"unused 0xff first", {0x00ff}, {}, "GLITCH: zero-width instruction at idx=0x0000\n"},
-    {"invoke cut after one unit", {0x000e, 0x206e}, {{{0x000e}, "return-void"}, {{0x206e}, "invoke-virtual"}},
+    {"invoke cut after one unit",
+     {0x000e, 0x206e},
+     {{{0x000e}, "return-void"}, {{0x206e}, "invoke-virtual"}},
      "GLITCH: truncated instruction at idx=0x0001\n"},
-    {"const-wide cut after three units", {0x0018, 0x0001, 0x0002},
-     {{{0x0018, 0x0001, 0x0002}, "const-wide"}}, "GLITCH: truncated instruction at idx=0x0000\n"},
-    {"packed-switch identifier as last unit", {0x000e, 0x0100},
+    {"const-wide cut after three units",
+     {0x0018, 0x0001, 0x0002},
+     {{{0x0018, 0x0001, 0x0002}, "const-wide"}},
+     "GLITCH: truncated instruction at idx=0x0000\n"},
+    {"packed-switch identifier as last unit",
+     {0x000e, 0x0100},
      {{{0x000e}, "return-void"}, {{0x0100}, "packed-switch-data (1 units)"}},
      "GLITCH: truncated instruction at idx=0x0001\n"},
-    {"array-data head cut", {0x0300, 0x0001, 0x0003},
-     {{{0x0300, 0x0001, 0x0003}, "array-data (3 units)"}}, "GLITCH: truncated instruction at idx=0x0000\n"},
+    {"array-data head cut",
+     {0x0300, 0x0001, 0x0003},
+     {{{0x0300, 0x0001, 0x0003}, "array-data (3 units)"}},
+     "GLITCH: truncated instruction at idx=0x0000\n"},
 };
 
 TEST_F(MethodDisasm, StopsAtZeroWidthOrCutInstruction) {
@@ -401,7 +421,8 @@ TEST_F(MethodDisasm, PayloadLargerThanTheCode) {
     const Case cases[] = {
         {{0x0100, 0x0005, 0x0000, 0x0000},
          " 0001 0500 0000 0000                ... |0000: packed-switch-data (14 units)"},
-        {{0x0200, 0x0001, 0x0000}, " 0002 0100 0000                         |0000: sparse-switch-data (6 units)"},
+        {{0x0200, 0x0001, 0x0000},
+         " 0002 0100 0000                         |0000: sparse-switch-data (6 units)"},
         // Element width 2 and 0xfffffffc elements: exactly 2^32 units, which
         // must neither wrap to 0 nor loop.
         {{0x0300, 0x0002, 0xfffc, 0xffff},
@@ -413,7 +434,8 @@ TEST_F(MethodDisasm, PayloadLargerThanTheCode) {
         ASSERT_NE(guarded.image(), nullptr);
         const uint32_t codeOff = dex.codeOff(kClass, "run", "(I)V");
         Output got = disassemble(guarded.image(), dex.ids.methodIndex(kClass, "run", "(I)V"), codeOff);
-        EXPECT_EQ(got.out, headerLine(codeOff, "pkg.Demo.run:(I)V") + format("%06x:", codeOff + 16) + c.line + "\n");
+        EXPECT_EQ(got.out,
+                  headerLine(codeOff, "pkg.Demo.run:(I)V") + format("%06x:", codeOff + 16) + c.line + "\n");
         EXPECT_EQ(got.err, "GLITCH: truncated instruction at idx=0x0000\n");
     }
 }
@@ -437,12 +459,18 @@ TEST_F(MethodDisasm, CodeCutByTheImageEnd) {
         bool header;
     };
     const Case cases[] = {
-        {codeOff + 16 + 8, {{{0x000e}, "return-void"}, {{0x000e}, "return-void"}, {{0x206e, 0x0000}, "invoke-virtual"}},
-         "GLITCH: truncated instruction at idx=0x0002\n", true},
-        {codeOff + 16 + 5, {{{0x000e}, "return-void"}, {{0x000e}, "return-void"}},
-         "GLITCH: truncated instruction at idx=0x0002\n", true},
-        {codeOff + 16 + 4, {{{0x000e}, "return-void"}, {{0x000e}, "return-void"}},
-         "GLITCH: truncated instruction at idx=0x0002\n", true},
+        {codeOff + 16 + 8,
+         {{{0x000e}, "return-void"}, {{0x000e}, "return-void"}, {{0x206e, 0x0000}, "invoke-virtual"}},
+         "GLITCH: truncated instruction at idx=0x0002\n",
+         true},
+        {codeOff + 16 + 5,
+         {{{0x000e}, "return-void"}, {{0x000e}, "return-void"}},
+         "GLITCH: truncated instruction at idx=0x0002\n",
+         true},
+        {codeOff + 16 + 4,
+         {{{0x000e}, "return-void"}, {{0x000e}, "return-void"}},
+         "GLITCH: truncated instruction at idx=0x0002\n",
+         true},
         {codeOff + 16, {}, "GLITCH: truncated instruction at idx=0x0000\n", true},
         {codeOff + 15, {}, "", false},
     };
@@ -457,7 +485,8 @@ TEST_F(MethodDisasm, CodeCutByTheImageEnd) {
         cut.imageLength = c.length;
         Output got = disassemble(&cut, run, codeOff);
         // The method's texts lie before its code, so the header still resolves.
-        EXPECT_EQ(got.out, c.header ? headerLine(codeOff, "pkg.Demo.run:(I)V") + expectedLines(codeOff, c.rows) : "");
+        EXPECT_EQ(got.out,
+                  c.header ? headerLine(codeOff, "pkg.Demo.run:(I)V") + expectedLines(codeOff, c.rows) : "");
         EXPECT_EQ(got.err, c.err);
     }
 }
@@ -466,9 +495,9 @@ TEST_F(MethodDisasm, CodeCutByTheImageEnd) {
 // bits: zeros of both signs, integral values on both sides of the fast path's
 // limit, fractions, huge values, infinities and NaNs.
 TEST_F(MethodDisasm, FloatingLiteralsPrintAsPrintfDoes) {
-    const uint32_t floats[] = {0x00000000, 0x80000000, 0x3f800000, 0xbf800000, 0x3f000000, 0x4b7fffff,
-                               0x5e8ac723, 0x7f7fffff, 0x00000001, 0x7f800000, 0xff800000, 0x7fc00000,
-                               0xffc00000, 0xc61c4000};
+    const uint32_t floats[] = {0x00000000, 0x80000000, 0x3f800000, 0xbf800000, 0x3f000000,
+                               0x4b7fffff, 0x5e8ac723, 0x7f7fffff, 0x00000001, 0x7f800000,
+                               0xff800000, 0x7fc00000, 0xffc00000, 0xc61c4000};
     const uint64_t doubles[] = {0x0000000000000000ull, 0x8000000000000000ull, 0x3ff0000000000000ull,
                                 0x43abc16d674ec7ffull, 0x43abc16d674ec800ull, 0xc3e0000000000000ull,
                                 0x7fefffffffffffffull, 0xffefffffffffffffull, 0x3fb999999999999aull,
@@ -484,8 +513,9 @@ TEST_F(MethodDisasm, FloatingLiteralsPrintAsPrintfDoes) {
     for (uint64_t bits : doubles) {
         double value;
         std::memcpy(&value, &bits, sizeof value);
-        rows.push_back({{0x0018, u16(bits), u16(bits >> 16), u16(bits >> 32), u16(bits >> 48)},
-                        format("const-wide v0, #double %f // #%016llx", value, static_cast<unsigned long long>(bits))});
+        rows.push_back(
+            {{0x0018, u16(bits), u16(bits >> 16), u16(bits >> 32), u16(bits >> 48)},
+             format("const-wide v0, #double %f // #%016llx", value, static_cast<unsigned long long>(bits))});
     }
     Units all;
     for (const Row& row : rows) all.insert(all.end(), row.units.begin(), row.units.end());
@@ -556,7 +586,8 @@ std::vector<Row> outOfRangeRows(const IndexResolver& r) {
     const uint32_t strings = static_cast<uint32_t>(r.strings.size());
     const uint32_t types = static_cast<uint32_t>(r.types.size());
     const uint32_t m = r.methodIndex(kPrintStream, "println", kPrintln);
-    const std::string println = format("Ljava/io/PrintStream;.println:(Ljava/lang/String;)V // method@%04x", m);
+    const std::string println =
+        format("Ljava/io/PrintStream;.println:(Ljava/lang/String;)V // method@%04x", m);
     return {
         {{0x001a, u16(strings)}, format("const-string v0, ??? // string@%04x", strings)},
         {{0x001b, 0xffff, 0xffff}, "const-string/jumbo v0, ??? // string@ffffffff"},
@@ -581,7 +612,8 @@ TEST_F(MethodDisasm, UnresolvableOperandsAndRefusedCounts) {
     const uint32_t codeOff = dex.codeOff(kClass, "run", "(I)V");
     CapturedLog log;
     Output got = disassemble(guarded.image(), dex.ids.methodIndex(kClass, "run", "(I)V"), codeOff);
-    EXPECT_EQ(got.out, headerLine(codeOff, "pkg.Demo.run:(I)V") + expectedLines(codeOff, outOfRangeRows(dex.ids)));
+    EXPECT_EQ(got.out,
+              headerLine(codeOff, "pkg.Demo.run:(I)V") + expectedLines(codeOff, outOfRangeRows(dex.ids)));
     EXPECT_EQ(log.texts(), (std::vector<std::string>{"Invalid arg count in 35c/35ms (6)\n",
                                                      "Invalid arg count in 35c/35ms (15)\n",
                                                      "Invalid arg count in 3inline (5)\n"}));
@@ -597,8 +629,8 @@ TEST_F(MethodDisasm, HeaderOfAnUnresolvableMethod) {
     const uint32_t methods = static_cast<uint32_t>(dex.ids.methods.size());
     for (uint32_t methodIdx : {methods, 0xffffffffu}) {
         Output got = disassemble(guarded.image(), methodIdx, codeOff);
-        EXPECT_EQ(got.out, headerLine(codeOff, "???.???:???") +
-                               expectedLines(codeOff, {{{0x000e}, "return-void"}}));
+        EXPECT_EQ(got.out,
+                  headerLine(codeOff, "???.???:???") + expectedLines(codeOff, {{{0x000e}, "return-void"}}));
     }
 }
 

@@ -15,9 +15,9 @@ namespace {
 // The published identifier of each format number; its first digit is the
 // format's size in code units. Reserved numbers have none.
 const char* const kFormatIds[33] = {
-    "",     "10x",  "12x",  "11n",  "11x",  "10t", "20bc", "20t",  "22x", "21t", "21s",
-    "21h",  "21c",  "23x",  "22b",  "22t",  "22s", "22c",  "22cs", "32x", "30t", "31t",
-    "31i",  "31c",  "35c",  "35ms", "",     "3rc", "3rms", "",     "35mi", "3rmi", "51l",
+    "",    "10x", "12x", "11n",  "11x", "10t", "20bc", "20t",  "22x",  "21t",  "21s",
+    "21h", "21c", "23x", "22b",  "22t", "22s", "22c",  "22cs", "32x",  "30t",  "31t",
+    "31i", "31c", "35c", "35ms", "",    "3rc", "3rms", "",     "35mi", "3rmi", "51l",
 };
 
 int formatUnits(uint8_t format) {
@@ -36,8 +36,7 @@ TEST(OpcodeTables, EveryOpcodeWidthAgreesWithItsFormatAndMark) {
     ASSERT_NE(widths, nullptr);
     ASSERT_NE(formats, nullptr);
 
-    const std::set<int> zeroWidth = {0x3e, 0x3f, 0x40, 0x41, 0x42, 0x43, 0x73,
-                                     0x79, 0x7a, 0xec, 0xf1, 0xff};
+    const std::set<int> zeroWidth = {0x3e, 0x3f, 0x40, 0x41, 0x42, 0x43, 0x73, 0x79, 0x7a, 0xec, 0xf1, 0xff};
     int unused = 0;
     std::set<std::string> names;
     for (int op = 0; op < 256; ++op) {

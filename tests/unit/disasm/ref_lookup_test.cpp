@@ -81,13 +81,20 @@ uint32_t imageLength(const Bytes& b) { return static_cast<uint32_t>(b.size()); }
 // What an unverified (optimized) image may hold: every inner index and offset
 // of a reference pointing outside its table or the image.
 const Mutation kMutations[] = {
-    {"field class index", [](auto& d, Bytes& b) { fixture::pokeU16(b, fieldRecord(d), 0xffff); }, true, false},
-    {"field type index", [](auto& d, Bytes& b) { fixture::pokeU16(b, fieldRecord(d) + 2, 0xfff0); }, true, false},
-    {"field name index", [](auto& d, Bytes& b) { fixture::pokeU32(b, fieldRecord(d) + 4, 0x7fffffff); }, true, false},
-    {"method class index", [](auto& d, Bytes& b) { fixture::pokeU16(b, methodRecord(d), 0xffff); }, false, true},
-    {"method proto index", [](auto& d, Bytes& b) { fixture::pokeU16(b, methodRecord(d) + 2, 0xffff); }, false, true},
-    {"method name index", [](auto& d, Bytes& b) { fixture::pokeU32(b, methodRecord(d) + 4, 0xffffffff); }, false, true},
-    {"return type index", [](auto& d, Bytes& b) { fixture::pokeU32(b, protoRecord(d) + 4, 0x10000); }, false, true},
+    {"field class index", [](auto& d, Bytes& b) { fixture::pokeU16(b, fieldRecord(d), 0xffff); }, true,
+     false},
+    {"field type index", [](auto& d, Bytes& b) { fixture::pokeU16(b, fieldRecord(d) + 2, 0xfff0); }, true,
+     false},
+    {"field name index", [](auto& d, Bytes& b) { fixture::pokeU32(b, fieldRecord(d) + 4, 0x7fffffff); }, true,
+     false},
+    {"method class index", [](auto& d, Bytes& b) { fixture::pokeU16(b, methodRecord(d), 0xffff); }, false,
+     true},
+    {"method proto index", [](auto& d, Bytes& b) { fixture::pokeU16(b, methodRecord(d) + 2, 0xffff); }, false,
+     true},
+    {"method name index", [](auto& d, Bytes& b) { fixture::pokeU32(b, methodRecord(d) + 4, 0xffffffff); },
+     false, true},
+    {"return type index", [](auto& d, Bytes& b) { fixture::pokeU32(b, protoRecord(d) + 4, 0x10000); }, false,
+     true},
     {"parameter list past the image",
      [](auto& d, Bytes& b) { fixture::pokeU32(b, protoRecord(d) + 8, imageLength(b) - 2); }, false, true},
     {"parameter list size past the image",
@@ -96,7 +103,9 @@ const Mutation kMutations[] = {
      },
      false, true},
     {"parameter type index",
-     [](auto& d, Bytes& b) { fixture::pokeU16(b, d.protoParametersOff("(I[JLjava/lang/String;)Z") + 6, 0xfffe); },
+     [](auto& d, Bytes& b) {
+         fixture::pokeU16(b, d.protoParametersOff("(I[JLjava/lang/String;)Z") + 6, 0xfffe);
+     },
      false, true},
     {"name string data past the image",
      [](auto& d, Bytes& b) { fixture::pokeU32(b, stringRecord(d, "name"), imageLength(b)); }, true, false},

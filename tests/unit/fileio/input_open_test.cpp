@@ -9,8 +9,8 @@
 
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -64,8 +64,10 @@ TEST(InputOpen, FailuresLeaveNothingOpenMappedOrCreated) {
     std::string garbage = dir.writeFile("g.dex", std::string(200, 'x'));
     std::string missing = dir.file("m.dex");
     std::string missingZip = dir.file("m.zip");
-    std::string noDex = dir.writeFile("nodex.zip", fixture::zipOf("other.dex", fixture::helloImage().bytes, 8));
-    std::string badDex = dir.writeFile("bad.jar", fixture::zipOf("classes.dex", std::vector<uint8_t>(200, 'x'), 8));
+    std::string noDex =
+        dir.writeFile("nodex.zip", fixture::zipOf("other.dex", fixture::helloImage().bytes, 8));
+    std::string badDex =
+        dir.writeFile("bad.jar", fixture::zipOf("classes.dex", std::vector<uint8_t>(200, 'x'), 8));
     // An empty entry followed by another, so that its data does not start at the directory.
     fixture::ZipSpec emptyEntry;
     emptyEntry.entries.resize(2);
@@ -73,7 +75,8 @@ TEST(InputOpen, FailuresLeaveNothingOpenMappedOrCreated) {
     emptyEntry.entries[1].name = "after.txt";
     emptyEntry.entries[1].content = std::vector<uint8_t>(10, 'a');
     std::string emptyDex = dir.writeFile("empty.apk", fixture::buildZip(emptyEntry).bytes);
-    std::string good = dir.writeFile("good.zip", fixture::zipOf("classes.dex", fixture::helloImage().bytes, 8));
+    std::string good =
+        dir.writeFile("good.zip", fixture::zipOf("classes.dex", fixture::helloImage().bytes, 8));
     std::string directory = dir.file("d.dex");
     EXPECT_EQ(mkdir(directory.c_str(), 0700), 0);
     std::string fifo = dir.file("f.dex");
@@ -89,16 +92,20 @@ TEST(InputOpen, FailuresLeaveNothingOpenMappedOrCreated) {
     };
     const Row rows[] = {
         {"short name", "a.dx", "", OpenBadName, "ERROR: filename must end in .dex, .zip, .jar, or .apk\n"},
-        {"four characters", ".dex", "", OpenBadName, "ERROR: filename must end in .dex, .zip, .jar, or .apk\n"},
+        {"four characters", ".dex", "", OpenBadName,
+         "ERROR: filename must end in .dex, .zip, .jar, or .apk\n"},
         {"empty", empty, "", OpenFailed, "ERROR: Unable to map '" + empty + "'\n"},
-        {"missing", missing, "", OpenFailed, "ERROR: unable to open '" + missing + "': No such file or directory\n"},
+        {"missing", missing, "", OpenFailed,
+         "ERROR: unable to open '" + missing + "': No such file or directory\n"},
         {"directory", directory, "", OpenFailed, "ERROR: Unable to map '" + directory + "'\n"},
         {"fifo without a writer", fifo, "", OpenFailed, "ERROR: Unable to map '" + fifo + "'\n"},
         {"refused by the verifier", garbage, "", OpenFailed,
          "ERROR: Failed structural verification of '" + garbage + "'\n"},
         {"missing archive", missingZip, temp, OpenFailed,
-         "Unable to open '" + missingZip + "' as zip archive\nNot Zip, retrying as DEX\n"
-         "ERROR: unable to open '" + missingZip + "': No such file or directory\n"},
+         "Unable to open '" + missingZip +
+             "' as zip archive\nNot Zip, retrying as DEX\n"
+             "ERROR: unable to open '" +
+             missingZip + "': No such file or directory\n"},
         {"archive without classes.dex", noDex, temp, OpenNoClassesDex,
          "Unable to find 'classes.dex' in '" + noDex + "'\nZip has no classes.dex\n"},
         {"entry refused by the verifier", badDex, temp, OpenFailed,

@@ -72,8 +72,8 @@ TEST_F(MappingTest, AccessChangesOutsideTheRegionAreRefused) {
     ASSERT_EQ(mapFilePrivateCopy(fd, &region), 0);
     close(fd);
     // A page right after the region, which must keep its protection.
-    void* after = mmap(region.regionStart + 4096, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
-                       -1, 0);
+    void* after = mmap(region.regionStart + 4096, 4096, PROT_READ,
+                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
     bool haveNeighbour = after != MAP_FAILED && after == region.regionStart + 4096;
 
     CapturedLog log;
@@ -87,7 +87,8 @@ TEST_F(MappingTest, AccessChangesOutsideTheRegionAreRefused) {
     std::snprintf(line2, sizeof line2, "Attempted to change %p; map is %p - %p\n",
                   static_cast<void*>(region.regionStart), static_cast<void*>(region.regionStart),
                   static_cast<void*>(end));
-    EXPECT_EQ(log.lines(), (std::vector<LogLine>{{LogError, "brisolvm", line}, {LogError, "brisolvm", line2}}));
+    EXPECT_EQ(log.lines(),
+              (std::vector<LogLine>{{LogError, "brisolvm", line}, {LogError, "brisolvm", line2}}));
     if (haveNeighbour) {
         // Writing the neighbour would fault if it had been made writable by mistake.
         EXPECT_DEATH(static_cast<volatile uint8_t*>(after)[0] = 1, "");
@@ -139,15 +140,15 @@ TEST_F(MappingTest, RefusedMappingsAreLoggedAndLeaveTheRecordAlone) {
         std::string line;
     };
     char privateLine[128], sharedLine[128];
-    std::snprintf(privateLine, sizeof privateLine, "mmap(6000, R/W, FILE|PRIVATE, %d, 0) failed: %s\n", writeOnly,
-                  std::strerror(EACCES));
+    std::snprintf(privateLine, sizeof privateLine, "mmap(6000, R/W, FILE|PRIVATE, %d, 0) failed: %s\n",
+                  writeOnly, std::strerror(EACCES));
     std::snprintf(sharedLine, sizeof sharedLine, "mmap(%d, R, FILE|SHARED, -1, 4096) failed: %s\n", 100 + 904,
                   std::strerror(EBADF));
     const Row rows[] = {
-        {"private copy of a write-only descriptor", [&](MappedRegion* r) { return mapFilePrivateCopy(writeOnly, r); },
-         privateLine},
-        {"range of a closed descriptor", [](MappedRegion* r) { return mapFileRangeReadOnly(-1, 4096 + 904, 100, r); },
-         sharedLine},
+        {"private copy of a write-only descriptor",
+         [&](MappedRegion* r) { return mapFilePrivateCopy(writeOnly, r); }, privateLine},
+        {"range of a closed descriptor",
+         [](MappedRegion* r) { return mapFileRangeReadOnly(-1, 4096 + 904, 100, r); }, sharedLine},
     };
     for (const Row& row : rows) {
         CapturedLog log;
@@ -173,8 +174,8 @@ TEST_F(MappingTest, AFailedUnmapIsLoggedAndKeepsTheRecord) {
     CapturedLog log;
     releaseMapping(&skewed);
     char line[128];
-    std::snprintf(line, sizeof line, "munmap(%p, 8192) failed: %s\n", static_cast<void*>(region.regionStart + 1),
-                  std::strerror(EINVAL));
+    std::snprintf(line, sizeof line, "munmap(%p, 8192) failed: %s\n",
+                  static_cast<void*>(region.regionStart + 1), std::strerror(EINVAL));
     EXPECT_EQ(log.lines(), (std::vector<LogLine>{{LogWarn, "brisolvm", line}}));
     EXPECT_EQ(skewed.regionStart, region.regionStart + 1);
     EXPECT_EQ(skewed.regionLength, 8192u);
@@ -207,8 +208,8 @@ TEST_F(MappingTest, MeasureRefusesEmptyNonRegularAndHugeFiles) {
         EXPECT_EQ(measureFileFromPosition(row.fd, &start, &length), -1) << row.name;
         EXPECT_EQ(mapFilePrivateCopy(row.fd, &region), -1) << row.name;
         EXPECT_EQ(region.regionStart, nullptr) << row.name;
-        EXPECT_EQ(log.lines(), (std::vector<LogLine>{{LogError, "brisolvm", row.line},
-                                                     {LogError, "brisolvm", row.line}}))
+        EXPECT_EQ(log.lines(),
+                  (std::vector<LogLine>{{LogError, "brisolvm", row.line}, {LogError, "brisolvm", row.line}}))
             << row.name;
         close(row.fd);
     }

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "fixtures/zip_writer.h"
@@ -18,8 +18,7 @@ using fixture::ZipEntrySpec;
 using fixture::ZipSpec;
 using ziptest::ScratchDir;
 
-ZipEntrySpec entryOf(const std::string& name, std::vector<uint8_t> content, uint16_t method)
-{
+ZipEntrySpec entryOf(const std::string& name, std::vector<uint8_t> content, uint16_t method) {
     ZipEntrySpec e;
     e.name = name;
     e.content = std::move(content);
@@ -33,16 +32,15 @@ struct Extraction {
     std::string err;
 };
 
-Extraction extract(const std::string& zipName, const std::string& outName)
-{
+Extraction extract(const std::string& zipName, const std::string& outName) {
     Extraction x;
     CapturedLog log;  // the reader's own lines are not part of this
-    x.err = ziptest::captureStderr([&] { x.result = extractArchiveDex(zipName.c_str(), outName.c_str(), &x.fd); });
+    x.err = ziptest::captureStderr(
+        [&] { x.result = extractArchiveDex(zipName.c_str(), outName.c_str(), &x.fd); });
     return x;
 }
 
-TEST(ExtractArchiveDex, HandsOverARewoundPrivateReadWriteDescriptor)
-{
+TEST(ExtractArchiveDex, HandsOverARewoundPrivateReadWriteDescriptor) {
     ScratchDir dir;
     std::vector<uint8_t> dex = fixture::noiseBytes(70000, 21);
     for (uint16_t method : {0, 8}) {
@@ -75,8 +73,7 @@ TEST(ExtractArchiveDex, HandsOverARewoundPrivateReadWriteDescriptor)
     }
 }
 
-TEST(ExtractArchiveDex, FailuresLeaveNothingBehind)
-{
+TEST(ExtractArchiveDex, FailuresLeaveNothingBehind) {
     ScratchDir dir;
     std::string notZip = dir.file("notes.zip");
     ASSERT_TRUE(ziptest::writeBytes(notZip, std::vector<uint8_t>(1000, 'n')));
@@ -121,8 +118,7 @@ TEST(ExtractArchiveDex, FailuresLeaveNothingBehind)
     }
 }
 
-TEST(ExtractArchiveDex, AnExistingOutputNameIsRefusedAndLeftAlone)
-{
+TEST(ExtractArchiveDex, AnExistingOutputNameIsRefusedAndLeftAlone) {
     ScratchDir dir;
     std::string zip = dir.file("good.zip");
     ASSERT_TRUE(ziptest::writeBytes(zip, fixture::zipOf("classes.dex", fixture::noiseBytes(500, 1), 8)));

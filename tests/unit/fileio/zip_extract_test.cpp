@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <regex>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <vector>
 
 #include "core/le_bytes.h"
@@ -27,8 +27,7 @@ using ziptest::ScratchDir;
 
 LogLine warn(const std::string& text) { return {LogWarn, "brisolvm", text}; }
 
-std::string pointerText(const void* p)
-{
+std::string pointerText(const void* p) {
     char buffer[64];
     snprintf(buffer, sizeof buffer, "%p", p);
     return buffer;
@@ -38,14 +37,12 @@ std::string pointerText(const void* p)
 class Output {
 public:
     Output() : file_(tmpfile()) {}
-    ~Output()
-    {
+    ~Output() {
         if (file_ != nullptr) fclose(file_);
     }
     int fd() const { return fileno(file_); }
     std::vector<uint8_t> bytes() const { return ziptest::readAllFromStart(fd()); }
-    off_t size() const
-    {
+    off_t size() const {
         struct stat info;
         return fstat(fd(), &info) == 0 ? info.st_size : -1;
     }
@@ -54,8 +51,7 @@ private:
     FILE* file_;
 };
 
-ZipEntrySpec entryOf(const std::string& name, std::vector<uint8_t> content, uint16_t method)
-{
+ZipEntrySpec entryOf(const std::string& name, std::vector<uint8_t> content, uint16_t method) {
     ZipEntrySpec e;
     e.name = name;
     e.content = std::move(content);
@@ -67,8 +63,7 @@ ZipEntrySpec entryOf(const std::string& name, std::vector<uint8_t> content, uint
 // it is last, its data ends exactly at the central directory; an empty entry
 // cannot be last (its data would start at the directory), so it is followed
 // by another one.
-ZipSpec withEntry(const ZipEntrySpec& e, bool last = true)
-{
+ZipSpec withEntry(const ZipEntrySpec& e, bool last = true) {
     ZipSpec spec;
     spec.entries.push_back(entryOf("AndroidManifest.xml", std::vector<uint8_t>(40, 'm'), 0));
     spec.entries.push_back(e);
@@ -83,8 +78,7 @@ struct ExtractOutcome {
 };
 
 // Extracts the second entry of the archive.
-ExtractOutcome extractSecond(const ScratchDir& dir, const ZipSpec& spec)
-{
+ExtractOutcome extractSecond(const ScratchDir& dir, const ZipSpec& spec) {
     ExtractOutcome outcome;
     OpenedArchive archive(dir, fixture::buildZip(spec).bytes);
     EXPECT_EQ(archive.result(), 0);
@@ -99,8 +93,7 @@ ExtractOutcome extractSecond(const ScratchDir& dir, const ZipSpec& spec)
     return outcome;
 }
 
-TEST(ExtractZipEntry, WritesTheExactContent)
-{
+TEST(ExtractZipEntry, WritesTheExactContent) {
     ScratchDir dir;
     std::vector<uint8_t> mixed = fixture::noiseBytes(50000, 7);
     mixed.resize(100000, 'z');
@@ -120,16 +113,15 @@ TEST(ExtractZipEntry, WritesTheExactContent)
         {"method 12 holding raw deflate", fixture::noiseBytes(5000, 5), 12},
     };
     for (const Row& row : rows) {
-        ExtractOutcome outcome =
-            extractSecond(dir, withEntry(entryOf("classes.dex", row.content, row.method), !row.content.empty()));
+        ExtractOutcome outcome = extractSecond(
+            dir, withEntry(entryOf("classes.dex", row.content, row.method), !row.content.empty()));
         EXPECT_EQ(outcome.result, 0) << row.what;
         EXPECT_EQ(outcome.written, row.content) << row.what;
         EXPECT_TRUE(outcome.log.empty()) << row.what;
     }
 }
 
-TEST(ExtractZipEntry, ToleratesWhatTheReaderNeverLooksAt)
-{
+TEST(ExtractZipEntry, ToleratesWhatTheReaderNeverLooksAt) {
     ScratchDir dir;
     std::vector<uint8_t> content = fixture::noiseBytes(3000, 9);
     struct Row {
@@ -189,8 +181,7 @@ TEST(ExtractZipEntry, ToleratesWhatTheReaderNeverLooksAt)
     }
 }
 
-TEST(ExtractZipEntry, RangeChecksOfTheLocalHeaderAndData)
-{
+TEST(ExtractZipEntry, RangeChecksOfTheLocalHeaderAndData) {
     ScratchDir dir;
     std::vector<uint8_t> content(500, 'd');
     BuiltZip plain = fixture::buildZip(withEntry(entryOf("classes.dex", content, 0)));
@@ -209,53 +200,65 @@ TEST(ExtractZipEntry, RangeChecksOfTheLocalHeaderAndData)
         // An empty entry last: its data would start exactly at the directory.
         ZipSpec spec = withEntry(entryOf("classes.dex", {}, 0));
         uint32_t at = fixture::buildZip(spec).centralDirOffset;
-        rows.push_back({"empty data at the directory", spec,
+        rows.push_back({"empty data at the directory",
+                        spec,
                         {warn("Zip: bad data offset " + std::to_string(at) + " in zip\n")}});
     }
     {
         ZipSpec spec = withEntry(entryOf("classes.dex", content, 0));
         spec.entries[1].localExtraLength = static_cast<uint16_t>(content.size());
-        rows.push_back({"local lengths reaching the directory", spec,
+        rows.push_back({"local lengths reaching the directory",
+                        spec,
                         {warn("Zip: bad data offset " + C + " in zip\n")}});
         spec.entries[1].localExtraLength = static_cast<uint16_t>(content.size() - 1);
-        rows.push_back({"local lengths one short of the directory", spec,
-                        {warn("Zip: bad compressed length in zip (" + std::to_string(cdo - 1) + " + 500 > " + C +
-                              ")\n")}});
+        rows.push_back({"local lengths one short of the directory",
+                        spec,
+                        {warn("Zip: bad compressed length in zip (" + std::to_string(cdo - 1) + " + 500 > " +
+                              C + ")\n")}});
     }
     {
         ZipSpec spec = withEntry(entryOf("classes.dex", content, 0));
         spec.entries[1].centralUncompressedSize = 501;
-        rows.push_back({"stored size past the directory", spec,
+        rows.push_back({"stored size past the directory",
+                        spec,
                         {warn("Zip: bad uncompressed length in zip (" + D + " + 501 > " + C + ")\n")}});
         spec.entries[1].centralUncompressedSize = 0xFFFFFFF0u;
-        rows.push_back({"stored size near 2^32", spec,
-                        {warn("Zip: bad uncompressed length in zip (" + D + " + 4294967280 > " + C + ")\n")}});
+        rows.push_back(
+            {"stored size near 2^32",
+             spec,
+             {warn("Zip: bad uncompressed length in zip (" + D + " + 4294967280 > " + C + ")\n")}});
         spec.entries[1].centralUncompressedSize.reset();
         spec.entries[1].centralCompressedSize = 0xFFFFFFF0u;
-        rows.push_back({"compressed size near 2^32", spec,
+        rows.push_back({"compressed size near 2^32",
+                        spec,
                         {warn("Zip: bad compressed length in zip (" + D + " + 4294967280 > " + C + ")\n")}});
         spec.entries[1].centralCompressedSize = 501;
-        rows.push_back({"compressed size one past the directory", spec,
+        rows.push_back({"compressed size one past the directory",
+                        spec,
                         {warn("Zip: bad compressed length in zip (" + D + " + 501 > " + C + ")\n")}});
     }
     {
         ZipSpec spec = withEntry(entryOf("classes.dex", content, 0));
         spec.entries[1].centralLocalOffset = cdo - 30;
-        rows.push_back({"local header reaching the directory", spec, {warn("Zip: bad local hdr offset in zip\n")}});
+        rows.push_back(
+            {"local header reaching the directory", spec, {warn("Zip: bad local hdr offset in zip\n")}});
         spec.entries[1].centralLocalOffset = cdo - 31;
-        rows.push_back({"local header one short of the directory", spec,
-                        {warn("Zip: didn't find signature at start of lfh, offset=" + std::to_string(cdo - 31) +
-                              "\n")}});
+        rows.push_back({"local header one short of the directory",
+                        spec,
+                        {warn("Zip: didn't find signature at start of lfh, offset=" +
+                              std::to_string(cdo - 31) + "\n")}});
         spec.entries[1].centralLocalOffset.reset();
         spec.entries[1].localSignature = 0x04034b51;
-        rows.push_back({"a wrong local signature", spec,
+        rows.push_back({"a wrong local signature",
+                        spec,
                         {warn("Zip: didn't find signature at start of lfh, offset=" +
                               std::to_string(plain.localOffsets[1]) + "\n")}});
     }
     {
         ZipSpec spec = withEntry(entryOf("classes.dex", content, 0));
         spec.entries[1].localExtraLength = 0xFFFF;
-        rows.push_back({"local extra length of 65535", spec,
+        rows.push_back({"local extra length of 65535",
+                        spec,
                         {warn("Zip: bad data offset " + std::to_string(data + 0xFFFF) + " in zip\n")}});
     }
     for (const Row& row : rows) {
@@ -268,18 +271,19 @@ TEST(ExtractZipEntry, RangeChecksOfTheLocalHeaderAndData)
 
 // The output descriptor is written from where it stands: not rewound, not
 // truncated and not closed.
-TEST(ExtractZipEntry, WritesFromTheOutputsCurrentPosition)
-{
+TEST(ExtractZipEntry, WritesFromTheOutputsCurrentPosition) {
     ScratchDir dir;
     std::vector<uint8_t> content = fixture::noiseBytes(40000, 13);
     for (uint16_t method : {0, 8}) {
-        OpenedArchive archive(dir, fixture::buildZip(withEntry(entryOf("classes.dex", content, method))).bytes);
+        OpenedArchive archive(dir,
+                              fixture::buildZip(withEntry(entryOf("classes.dex", content, method))).bytes);
         ASSERT_EQ(archive.result(), 0);
         Output out;
         const std::vector<uint8_t> before(50000, 'p');
         ASSERT_EQ(pwrite(out.fd(), before.data(), before.size(), 0), static_cast<ssize_t>(before.size()));
         ASSERT_EQ(lseek(out.fd(), 10, SEEK_SET), 10);
-        EXPECT_EQ(extractZipEntry(archive.reader(), lookupZipEntry(archive.reader(), "classes.dex"), out.fd()), 0);
+        EXPECT_EQ(
+            extractZipEntry(archive.reader(), lookupZipEntry(archive.reader(), "classes.dex"), out.fd()), 0);
         EXPECT_NE(fcntl(out.fd(), F_GETFD), -1) << method;
         EXPECT_EQ(lseek(out.fd(), 0, SEEK_CUR), static_cast<off_t>(10 + content.size())) << method;
         std::vector<uint8_t> expected(before.begin(), before.begin() + 10);
@@ -289,8 +293,7 @@ TEST(ExtractZipEntry, WritesFromTheOutputsCurrentPosition)
     }
 }
 
-TEST(DescribeZipEntry, FactsAndDataOffset)
-{
+TEST(DescribeZipEntry, FactsAndDataOffset) {
     ScratchDir dir;
     std::vector<uint8_t> content = fixture::noiseBytes(777, 3);
     ZipSpec spec = withEntry(entryOf("classes.dex", content, 8));
@@ -306,19 +309,20 @@ TEST(DescribeZipEntry, FactsAndDataOffset)
     uint32_t uncomp = 0, comp = 0, modTime = 0, crc = 0;
     int64_t dataOffset = -1;
     CapturedLog log;
-    EXPECT_EQ(describeZipEntry(archive.reader(), entry, &method, &uncomp, &comp, &dataOffset, &modTime, &crc), 0);
+    EXPECT_EQ(describeZipEntry(archive.reader(), entry, &method, &uncomp, &comp, &dataOffset, &modTime, &crc),
+              0);
     EXPECT_EQ(method, 8);
     EXPECT_EQ(uncomp, 0xFFFFFFFFu);
     EXPECT_EQ(comp, fixture::rawDeflate(content).size());
     EXPECT_EQ(crc, fixture::crc32Of(content));
     EXPECT_EQ(modTime, readU32LE(zip.bytes.data() + zip.centralOffsets[1] + 12));
     EXPECT_EQ(dataOffset, zip.dataOffsets[1]);
-    EXPECT_EQ(describeZipEntry(archive.reader(), entry, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(describeZipEntry(archive.reader(), entry, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr),
+              0);
     EXPECT_TRUE(log.lines().empty());
 }
 
-TEST(DescribeZipEntry, LocalHeaderIsReadOnlyWhenTheDataOffsetIsAsked)
-{
+TEST(DescribeZipEntry, LocalHeaderIsReadOnlyWhenTheDataOffsetIsAsked) {
     ScratchDir dir;
     ZipSpec spec = withEntry(entryOf("classes.dex", {1, 2, 3}, 0));
     spec.entries[1].localSignature = 0;
@@ -327,16 +331,17 @@ TEST(DescribeZipEntry, LocalHeaderIsReadOnlyWhenTheDataOffsetIsAsked)
     ZipEntry entry = lookupZipEntry(archive.reader(), "classes.dex");
     CapturedLog log;
     uint32_t uncomp = 0;
-    EXPECT_EQ(describeZipEntry(archive.reader(), entry, nullptr, &uncomp, nullptr, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(describeZipEntry(archive.reader(), entry, nullptr, &uncomp, nullptr, nullptr, nullptr, nullptr),
+              0);
     EXPECT_EQ(uncomp, 3u);
     EXPECT_TRUE(log.lines().empty());
     int64_t offset = 0;
-    EXPECT_EQ(describeZipEntry(archive.reader(), entry, nullptr, nullptr, nullptr, &offset, nullptr, nullptr), -1);
+    EXPECT_EQ(describeZipEntry(archive.reader(), entry, nullptr, nullptr, nullptr, &offset, nullptr, nullptr),
+              -1);
     EXPECT_EQ(log.lines().size(), 1u);
 }
 
-TEST(ExtractZipEntry, InvalidHandles)
-{
+TEST(ExtractZipEntry, InvalidHandles) {
     ScratchDir dir;
     OpenedArchive archive(dir, fixture::buildZip(withEntry(entryOf("classes.dex", {1}, 0))).bytes);
     ASSERT_EQ(archive.result(), 0);
@@ -351,12 +356,13 @@ TEST(ExtractZipEntry, InvalidHandles)
     const long handles[] = {0, 9999, 10000 + reader->slotCount, 10000 + emptySlot, -5};
     for (long value : handles) {
         ZipEntry handle = reinterpret_cast<ZipEntry>(static_cast<intptr_t>(value));
-        std::string invalid = "Zip: invalid ZipEntry " + pointerText(handle) + " (" + std::to_string(value - 10000) + ")\n";
+        std::string invalid =
+            "Zip: invalid ZipEntry " + pointerText(handle) + " (" + std::to_string(value - 10000) + ")\n";
         Output out;
         CapturedLog log;
         EXPECT_EQ(extractZipEntry(reader, handle, out.fd()), -1) << value;
-        EXPECT_EQ(log.lines(), (std::vector<LogLine>{
-                                   warn(invalid), warn("Zip: extract can't find entry " + pointerText(handle) + "\n")}))
+        EXPECT_EQ(log.lines(), (std::vector<LogLine>{warn(invalid), warn("Zip: extract can't find entry " +
+                                                                         pointerText(handle) + "\n")}))
             << value;
         log.clear();
         int method = 0;
@@ -366,8 +372,7 @@ TEST(ExtractZipEntry, InvalidHandles)
     }
 }
 
-TEST(InflateEntryData, BrokenStreams)
-{
+TEST(InflateEntryData, BrokenStreams) {
     ScratchDir dir;
     std::vector<uint8_t> content = fixture::noiseBytes(1000, 11);
     struct Row {
@@ -382,9 +387,11 @@ TEST(InflateEntryData, BrokenStreams)
         ZipEntrySpec e = entryOf("classes.dex", content, 8);
         e.rawData = std::vector<uint8_t>{};
         rows.push_back({"no compressed bytes", e,
-                        "Zip: inflate zerr=-5 \\(nIn=0x[0-9a-f]+ aIn=0 nOut=0x[0-9a-f]+ aOut=32768\\)\n", false, false});
+                        "Zip: inflate zerr=-5 \\(nIn=0x[0-9a-f]+ aIn=0 nOut=0x[0-9a-f]+ aOut=32768\\)\n",
+                        false, false});
         e.rawData = std::vector<uint8_t>(64, 0xFF);
-        rows.push_back({"garbage", e, "Zip: inflate zerr=-3 \\(nIn=0x[0-9a-f]+ aIn=[0-9]+ nOut=0x[0-9a-f]+ aOut=32768\\)\n",
+        rows.push_back({"garbage", e,
+                        "Zip: inflate zerr=-3 \\(nIn=0x[0-9a-f]+ aIn=[0-9]+ nOut=0x[0-9a-f]+ aOut=32768\\)\n",
                         false});
         std::vector<uint8_t> stream = fixture::rawDeflate(content);
         stream.resize(stream.size() / 2);
@@ -394,9 +401,11 @@ TEST(InflateEntryData, BrokenStreams)
     {
         ZipEntrySpec e = entryOf("classes.dex", content, 8);
         e.centralUncompressedSize = 1001;
-        rows.push_back({"one byte fewer than declared", e, "Zip: size mismatch on inflated file (1000 vs 1001)\n", true});
+        rows.push_back({"one byte fewer than declared", e,
+                        "Zip: size mismatch on inflated file (1000 vs 1001)\n", true});
         e.centralUncompressedSize = 999;
-        rows.push_back({"one byte more than declared", e, "Zip: size mismatch on inflated file (1000 vs 999)\n", true});
+        rows.push_back(
+            {"one byte more than declared", e, "Zip: size mismatch on inflated file (1000 vs 999)\n", true});
         e.centralUncompressedSize = 0;
         rows.push_back({"declared empty", e, "Zip: size mismatch on inflated file (1000 vs 0)\n", true});
     }
@@ -417,8 +426,7 @@ TEST(InflateEntryData, BrokenStreams)
     }
 }
 
-TEST(InflateEntryData, StopsABombBeforeWritingPastTheDeclaredSize)
-{
+TEST(InflateEntryData, StopsABombBeforeWritingPastTheDeclaredSize) {
     ScratchDir dir;
     const std::vector<uint8_t> bomb = fixture::rawDeflateZeros(64ull << 20);
     struct Row {
@@ -439,19 +447,18 @@ TEST(InflateEntryData, StopsABombBeforeWritingPastTheDeclaredSize)
     }
 }
 
-TEST(ExtractZipEntry, RefusesADeclaredSizeTooLargeToMapBeforeWritingAnything)
-{
+TEST(ExtractZipEntry, RefusesADeclaredSizeTooLargeToMapBeforeWritingAnything) {
     ScratchDir dir;
     ZipEntrySpec e = fixture::deflateBombEntry("classes.dex", 0x80000000u, 0);
     e.rawData = fixture::rawDeflateZeros(1 << 20);
     ExtractOutcome outcome = extractSecond(dir, withEntry(e));
     EXPECT_EQ(outcome.result, -1);
-    EXPECT_EQ(outcome.log, (std::vector<LogLine>{warn("Zip: entry too large to extract (2147483648 bytes)\n")}));
+    EXPECT_EQ(outcome.log,
+              (std::vector<LogLine>{warn("Zip: entry too large to extract (2147483648 bytes)\n")}));
     EXPECT_TRUE(outcome.written.empty());
 }
 
-TEST(CopyStoredEntryData, ShortInputIsAReadFailure)
-{
+TEST(CopyStoredEntryData, ShortInputIsAReadFailure) {
     ScratchDir dir;
     std::string path = dir.file("short");
     ASSERT_TRUE(ziptest::writeBytes(path, std::vector<uint8_t>(40000, 's')));
@@ -471,8 +478,7 @@ std::vector<long> gScript;
 size_t gStep;
 std::vector<uint8_t> gWritten;
 
-ssize_t scriptedWrite(int, const void* buffer, size_t count)
-{
+ssize_t scriptedWrite(int, const void* buffer, size_t count) {
     if (gStep >= gScript.size()) {
         ADD_FAILURE() << "write called after the script ended";
         errno = ENOSPC;
@@ -493,8 +499,7 @@ ssize_t scriptedWrite(int, const void* buffer, size_t count)
     return static_cast<ssize_t>(n);
 }
 
-TEST(WriteAllWithRetry, ScriptedWrites)
-{
+TEST(WriteAllWithRetry, ScriptedWrites) {
     const LogLine eio = {LogError, "brisolvm", "Zip copy: write failed: Input/output error\n"};
     struct Row {
         const char* what;
@@ -507,16 +512,32 @@ TEST(WriteAllWithRetry, ScriptedWrites)
         {"nothing to write", 0, {}, 0, 0, {}},
         {"one whole write", 10, {10}, 0, 10, {}},
         {"interrupted, then whole", 10, {-EINTR, -EINTR, 10}, 0, 10, {}},
-        {"partial, then the rest", 10, {4, 6}, 0, 10,
+        {"partial, then the rest",
+         10,
+         {4, 6},
+         0,
+         10,
          {{LogDebug, "brisolvm", "Zip copy: partial write (will retry): (4 of 10)\n"}}},
-        {"three partials", 10, {3, 3, 4}, 0, 10,
+        {"three partials",
+         10,
+         {3, 3, 4},
+         0,
+         10,
          {{LogDebug, "brisolvm", "Zip copy: partial write (will retry): (3 of 10)\n"},
           {LogDebug, "brisolvm", "Zip copy: partial write (will retry): (3 of 7)\n"}}},
         {"zero progress", 10, {0}, EIO, 0, {eio}},
-        {"partial, then zero progress", 10, {4, 0}, EIO, 4,
+        {"partial, then zero progress",
+         10,
+         {4, 0},
+         EIO,
+         4,
          {{LogDebug, "brisolvm", "Zip copy: partial write (will retry): (4 of 10)\n"}, eio}},
         {"failure with errno 0", 10, {-1000}, EIO, 0, {eio}},
-        {"no space", 10, {-ENOSPC}, ENOSPC, 0,
+        {"no space",
+         10,
+         {-ENOSPC},
+         ENOSPC,
+         0,
          {{LogError, "brisolvm", "Zip copy: write failed: No space left on device\n"}}},
     };
     const std::vector<uint8_t> source = fixture::noiseBytes(10, 5);
@@ -525,7 +546,8 @@ TEST(WriteAllWithRetry, ScriptedWrites)
         gStep = 0;
         gWritten.clear();
         CapturedLog log;
-        EXPECT_EQ(writeAllWithRetryUsing(scriptedWrite, 99, source.data(), row.count, "Zip copy"), row.expected)
+        EXPECT_EQ(writeAllWithRetryUsing(scriptedWrite, 99, source.data(), row.count, "Zip copy"),
+                  row.expected)
             << row.what;
         EXPECT_EQ(gStep, row.script.size()) << row.what;
         EXPECT_EQ(gWritten, std::vector<uint8_t>(source.begin(), source.begin() + row.written)) << row.what;
@@ -533,22 +555,21 @@ TEST(WriteAllWithRetry, ScriptedWrites)
     }
 }
 
-TEST(WriteAllWithRetry, FullDevice)
-{
+TEST(WriteAllWithRetry, FullDevice) {
     int fd = open("/dev/full", O_WRONLY | O_CLOEXEC);
     if (fd < 0) GTEST_SKIP() << "no /dev/full";
     CapturedLog log;
     std::vector<uint8_t> bytes(100, 1);
     EXPECT_EQ(writeAllWithRetry(fd, bytes.data(), bytes.size(), "Zip copy"), ENOSPC);
-    EXPECT_EQ(log.lines(),
-              (std::vector<LogLine>{{LogError, "brisolvm", "Zip copy: write failed: No space left on device\n"}}));
+    EXPECT_EQ(
+        log.lines(),
+        (std::vector<LogLine>{{LogError, "brisolvm", "Zip copy: write failed: No space left on device\n"}}));
     close(fd);
 }
 
 // In a child limited to 10-byte files, with SIGXFSZ ignored, 20 bytes go out
 // as a partial write of 10 and then a failure with EFBIG.
-TEST(WriteAllWithRetry, FileSizeLimit)
-{
+TEST(WriteAllWithRetry, FileSizeLimit) {
     ScratchDir dir;
     std::string path = dir.file("limited");
     int pipeFds[2];

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "core/le_bytes.h"
@@ -24,8 +24,7 @@ using ziptest::ScratchDir;
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
-ZipEntrySpec entry(const std::string& name, const std::string& content, uint16_t method = 0)
-{
+ZipEntrySpec entry(const std::string& name, const std::string& content, uint16_t method = 0) {
     ZipEntrySpec e;
     e.name = name;
     e.content = bytesOf(content);
@@ -33,16 +32,15 @@ ZipEntrySpec entry(const std::string& name, const std::string& content, uint16_t
     return e;
 }
 
-ZipSpec twoEntries()
-{
+ZipSpec twoEntries() {
     ZipSpec spec;
     spec.entries.push_back(entry("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"));
     spec.entries.push_back(entry("classes.dex", "dex\n035\0 payload", 8));
     return spec;
 }
 
-std::vector<uint8_t> endRecord(uint16_t count, uint32_t dirSize, uint32_t dirOffset, uint16_t commentLength = 0)
-{
+std::vector<uint8_t> endRecord(uint16_t count, uint32_t dirSize, uint32_t dirOffset,
+                               uint16_t commentLength = 0) {
     ZipSpec spec;
     spec.endCount = count;
     spec.endDirSize = dirSize;
@@ -60,8 +58,7 @@ struct ArchiveRow {
 
 LogLine warn(const std::string& text) { return {LogWarn, "brisolvm", text}; }
 
-std::vector<LogLine> withPath(std::vector<LogLine> lines, const std::string& path)
-{
+std::vector<LogLine> withPath(std::vector<LogLine> lines, const std::string& path) {
     for (LogLine& line : lines) {
         size_t at = line.text.find("%s");
         if (at != std::string::npos) line.text.replace(at, 2, path);
@@ -69,8 +66,7 @@ std::vector<LogLine> withPath(std::vector<LogLine> lines, const std::string& pat
     return lines;
 }
 
-std::vector<ArchiveRow> archiveRows()
-{
+std::vector<ArchiveRow> archiveRows() {
     std::vector<ArchiveRow> rows;
     rows.push_back({"21 bytes", std::vector<uint8_t>(21, 0), -1, {}});
     {
@@ -87,24 +83,32 @@ std::vector<ArchiveRow> archiveRows()
         spec.endCount = 1;
         spec.endDirSize = 0;
         spec.endDirOffset = 100;
-        rows.push_back({"an empty directory counting one record", fixture::buildZip(spec).bytes, -1,
+        rows.push_back({"an empty directory counting one record",
+                        fixture::buildZip(spec).bytes,
+                        -1,
                         {warn("Zip: ran off the end (at 0)\n")}});
     }
-    rows.push_back({"no end record", std::vector<uint8_t>(4000, 'x'), -1,
+    rows.push_back({"no end record",
+                    std::vector<uint8_t>(4000, 'x'),
+                    -1,
                     {{LogDebug, "brisolvm", "Zip: EOCD not found, %s is not zip\n"}}});
     {
         ZipSpec spec = twoEntries();
         spec.comment.assign(65535, 'c');
         rows.push_back({"a comment of 65535 bytes", fixture::buildZip(spec).bytes, 0, {}});
         spec.trailing.push_back('t');
-        rows.push_back({"one byte beyond the search window", fixture::buildZip(spec).bytes, -1,
+        rows.push_back({"one byte beyond the search window",
+                        fixture::buildZip(spec).bytes,
+                        -1,
                         {{LogDebug, "brisolvm", "Zip: EOCD not found, %s is not zip\n"}}});
     }
     {
         // A signature inside the comment is nearer the end and wins.
         ZipSpec spec = twoEntries();
         spec.comment = endRecord(0, 0, 0);
-        rows.push_back({"an end record inside the comment", fixture::buildZip(spec).bytes, -1,
+        rows.push_back({"an end record inside the comment",
+                        fixture::buildZip(spec).bytes,
+                        -1,
                         {warn("Zip: empty archive?\n")}});
         // One in the data before the directory loses to the real one.
         spec = twoEntries();
@@ -115,26 +119,34 @@ std::vector<ArchiveRow> archiveRows()
         BuiltZip good = fixture::buildZip(twoEntries());
         ZipSpec spec = twoEntries();
         spec.endDirSize = good.centralDirSize + 1;
-        rows.push_back({"directory one byte into the end record", fixture::buildZip(spec).bytes, -1,
+        rows.push_back({"directory one byte into the end record",
+                        fixture::buildZip(spec).bytes,
+                        -1,
                         {warn("Zip: bad offsets (dir " + std::to_string(good.centralDirOffset) + ", size " +
                               std::to_string(good.centralDirSize + 1) + ", eocd " +
                               std::to_string(good.endOffset) + ")\n")}});
         spec = twoEntries();
         spec.endDirOffset = 0xFFFFFFFFu;
         spec.endDirSize = 2;
-        rows.push_back({"offset plus size past 32 bits", fixture::buildZip(spec).bytes, -1,
-                        {warn("Zip: bad offsets (dir 4294967295, size 2, eocd " + std::to_string(good.endOffset) +
-                              ")\n")}});
+        rows.push_back({"offset plus size past 32 bits",
+                        fixture::buildZip(spec).bytes,
+                        -1,
+                        {warn("Zip: bad offsets (dir 4294967295, size 2, eocd " +
+                              std::to_string(good.endOffset) + ")\n")}});
         spec = twoEntries();
         spec.endDirSize = 0xFFFFFFFFu;
-        rows.push_back({"a size near 2^32", fixture::buildZip(spec).bytes, -1,
+        rows.push_back({"a size near 2^32",
+                        fixture::buildZip(spec).bytes,
+                        -1,
                         {warn("Zip: bad offsets (dir " + std::to_string(good.centralDirOffset) +
                               ", size 4294967295, eocd " + std::to_string(good.endOffset) + ")\n")}});
         // Bad offsets are checked before the count.
         spec = twoEntries();
         spec.endCount = 0;
         spec.endDirSize = good.centralDirSize + 1;
-        rows.push_back({"count 0 and bad offsets", fixture::buildZip(spec).bytes, -1,
+        rows.push_back({"count 0 and bad offsets",
+                        fixture::buildZip(spec).bytes,
+                        -1,
                         {warn("Zip: bad offsets (dir " + std::to_string(good.centralDirOffset) + ", size " +
                               std::to_string(good.centralDirSize + 1) + ", eocd " +
                               std::to_string(good.endOffset) + ")\n")}});
@@ -157,7 +169,9 @@ std::vector<ArchiveRow> archiveRows()
     {
         ZipSpec spec = twoEntries();
         spec.endCount = 3;
-        rows.push_back({"a count above the records present", fixture::buildZip(spec).bytes, -1,
+        rows.push_back({"a count above the records present",
+                        fixture::buildZip(spec).bytes,
+                        -1,
                         {warn("Zip: ran off the end (at 2)\n")}});
         spec = twoEntries();
         spec.endCount = 1;
@@ -166,23 +180,31 @@ std::vector<ArchiveRow> archiveRows()
     {
         ZipSpec spec = twoEntries();
         spec.entries[1].centralSignature = 0x02014b51;
-        rows.push_back({"a wrong central signature", fixture::buildZip(spec).bytes, -1,
+        rows.push_back({"a wrong central signature",
+                        fixture::buildZip(spec).bytes,
+                        -1,
                         {warn("Zip: missed a central dir sig (at 1)\n")}});
     }
     {
         BuiltZip good = fixture::buildZip(twoEntries());
         ZipSpec spec = twoEntries();
         spec.entries[0].centralLocalOffset = good.centralDirOffset;
-        rows.push_back({"an LFH offset equal to the directory offset", fixture::buildZip(spec).bytes, -1,
-                        {warn("Zip: bad LFH offset " + std::to_string(good.centralDirOffset) +
-                              " at entry 0\n")}});
+        rows.push_back(
+            {"an LFH offset equal to the directory offset",
+             fixture::buildZip(spec).bytes,
+             -1,
+             {warn("Zip: bad LFH offset " + std::to_string(good.centralDirOffset) + " at entry 0\n")}});
         spec = twoEntries();
         spec.entries[1].centralLocalOffset = 0x80000000u;
-        rows.push_back({"an LFH offset of 2^31", fixture::buildZip(spec).bytes, -1,
+        rows.push_back({"an LFH offset of 2^31",
+                        fixture::buildZip(spec).bytes,
+                        -1,
                         {warn("Zip: bad LFH offset 2147483648 at entry 1\n")}});
         spec = twoEntries();
         spec.entries[1].centralLocalOffset = 0xFFFFFFFFu;
-        rows.push_back({"an LFH offset of 2^32 - 1", fixture::buildZip(spec).bytes, -1,
+        rows.push_back({"an LFH offset of 2^32 - 1",
+                        fixture::buildZip(spec).bytes,
+                        -1,
                         {warn("Zip: bad LFH offset 4294967295 at entry 1\n")}});
     }
     {
@@ -191,22 +213,25 @@ std::vector<ArchiveRow> archiveRows()
         // The last record's name claims one byte more than the directory holds.
         spec.entries[1].centralNameLength = static_cast<uint16_t>(spec.entries[1].name.size() + 1);
         uint32_t next = good.centralDirSize + 1;
-        rows.push_back({"a name running past the directory", fixture::buildZip(spec).bytes, -1,
+        rows.push_back({"a name running past the directory",
+                        fixture::buildZip(spec).bytes,
+                        -1,
                         {warn("Zip: bad CD advance (" + std::to_string(next) + " vs " +
                               std::to_string(good.centralDirSize) + ") at entry 1\n")}});
         // A comment of the first record pushes the second past the end.
         spec = twoEntries();
         spec.entries[0].centralComment.assign(10, 'k');
         spec.endDirSize = good.centralDirSize;
-        rows.push_back({"a comment running past the directory", fixture::buildZip(spec).bytes, -1,
+        rows.push_back({"a comment running past the directory",
+                        fixture::buildZip(spec).bytes,
+                        -1,
                         {warn("Zip: bad CD advance (" + std::to_string(good.centralDirSize + 10) + " vs " +
                               std::to_string(good.centralDirSize) + ") at entry 1\n")}});
     }
     return rows;
 }
 
-TEST(OpenZipReader, ArchiveTable)
-{
+TEST(OpenZipReader, ArchiveTable) {
     ScratchDir dir;
     ASSERT_FALSE(dir.path().empty());
     for (const ArchiveRow& row : archiveRows()) {
@@ -223,8 +248,7 @@ TEST(OpenZipReader, ArchiveTable)
     }
 }
 
-TEST(OpenZipReader, DirectoryThatCannotBeMapped)
-{
+TEST(OpenZipReader, DirectoryThatCannotBeMapped) {
     // An empty directory at offset 0: a mapping of no bytes is refused.
     ScratchDir dir;
     CapturedLog log;
@@ -236,8 +260,7 @@ TEST(OpenZipReader, DirectoryThatCannotBeMapped)
     EXPECT_EQ(archive.reader()->fd, -1);
 }
 
-TEST(OpenZipReader, ACountBelowTheRecordsIndexesOnlyThoseRecords)
-{
+TEST(OpenZipReader, ACountBelowTheRecordsIndexesOnlyThoseRecords) {
     ScratchDir dir;
     ZipSpec spec = twoEntries();
     spec.endCount = 1;
@@ -247,8 +270,7 @@ TEST(OpenZipReader, ACountBelowTheRecordsIndexesOnlyThoseRecords)
     EXPECT_EQ(lookupZipEntry(archive.reader(), "classes.dex"), nullptr);
 }
 
-TEST(OpenZipReader, MissingFileGivesErrnoAndKeepsStandardDescriptors)
-{
+TEST(OpenZipReader, MissingFileGivesErrnoAndKeepsStandardDescriptors) {
     ZipReader reader;
     memset(&reader, 0, sizeof reader);  // fd 0 before the call: must not be closed
     int before = ziptest::lowestFreeDescriptor();
@@ -260,8 +282,7 @@ TEST(OpenZipReader, MissingFileGivesErrnoAndKeepsStandardDescriptors)
     EXPECT_EQ(ziptest::lowestFreeDescriptor(), before);
 }
 
-TEST(OpenZipReader, FailedOpensLeaveNoDescriptorBehind)
-{
+TEST(OpenZipReader, FailedOpensLeaveNoDescriptorBehind) {
     ScratchDir dir;
     int before = ziptest::lowestFreeDescriptor();
     CapturedLog log;
@@ -272,8 +293,7 @@ TEST(OpenZipReader, FailedOpensLeaveNoDescriptorBehind)
     EXPECT_TRUE(ziptest::standardDescriptorsOpen());
 }
 
-TEST(OpenZipReader, NonRegularFilesAreNotArchivesAndDoNotBlock)
-{
+TEST(OpenZipReader, NonRegularFilesAreNotArchivesAndDoNotBlock) {
     ScratchDir dir;
     std::string fifo = dir.file("pipe.zip");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
@@ -288,8 +308,7 @@ TEST(OpenZipReader, NonRegularFilesAreNotArchivesAndDoNotBlock)
     }
 }
 
-TEST(CloseZipReader, IsIdempotent)
-{
+TEST(CloseZipReader, IsIdempotent) {
     ScratchDir dir;
     OpenedArchive archive(dir, fixture::buildZip(twoEntries()).bytes);
     ASSERT_EQ(archive.result(), 0);
@@ -309,8 +328,7 @@ TEST(CloseZipReader, IsIdempotent)
     close(reused);
 }
 
-TEST(LookupZipEntry, ExactFullLengthCaseSensitiveMatch)
-{
+TEST(LookupZipEntry, ExactFullLengthCaseSensitiveMatch) {
     ScratchDir dir;
     ZipSpec spec;
     spec.entries.push_back(entry("Classes.dex", "upper"));
@@ -343,8 +361,7 @@ TEST(LookupZipEntry, ExactFullLengthCaseSensitiveMatch)
     }
 }
 
-TEST(LookupZipEntry, FirstOfDuplicateNamesWins)
-{
+TEST(LookupZipEntry, FirstOfDuplicateNamesWins) {
     ScratchDir dir;
     ZipSpec spec;
     spec.entries.push_back(entry("classes.dex", "first"));
@@ -361,8 +378,7 @@ TEST(LookupZipEntry, FirstOfDuplicateNamesWins)
     fclose(out);
 }
 
-TEST(IndexCentralDirectory, SlotCountsKeepAQuarterFree)
-{
+TEST(IndexCentralDirectory, SlotCountsKeepAQuarterFree) {
     ScratchDir dir;
     struct Row {
         int entries;
@@ -391,13 +407,13 @@ TEST(IndexCentralDirectory, SlotCountsKeepAQuarterFree)
 // as 0 to 255, modulo 2^32), the home slot h & (slots - 1) and linear probing
 // in directory order. With 512 slots, a byte taken as signed would move names
 // holding bytes of 0x80 or more.
-TEST(IndexCentralDirectory, NamesLandWhereTheHashAndLinearProbingPutThem)
-{
+TEST(IndexCentralDirectory, NamesLandWhereTheHashAndLinearProbingPutThem) {
     ScratchDir dir;
     ZipSpec spec;
     std::vector<std::string> names;
     for (int i = 0; i < 300; ++i) {
-        std::string name = (i % 3 == 0 ? std::string("\xC3\xA9t\xE9") : std::string("lib/a")) + std::to_string(i);
+        std::string name =
+            (i % 3 == 0 ? std::string("\xC3\xA9t\xE9") : std::string("lib/a")) + std::to_string(i);
         if (i % 7 == 0) name += "\xFF\x80";
         names.push_back(name);
     }
@@ -440,8 +456,7 @@ struct GuardedDirectory {
     GuardedBuffer buffer;
     ZipReader reader;
     GuardedDirectory(const BuiltZip& zip, uint32_t dirLength, int count)
-        : buffer(zip.bytes.data() + zip.centralDirOffset, dirLength)
-    {
+        : buffer(zip.bytes.data() + zip.centralDirOffset, dirLength) {
         reader.fd = -1;
         reader.centralDirOffset = zip.centralDirOffset;
         reader.centralDirMapping.data = buffer.data();
@@ -456,8 +471,7 @@ struct GuardedDirectory {
     ~GuardedDirectory() { closeZipReader(&reader); }
 };
 
-TEST(IndexCentralDirectory, NeverReadsPastTheDirectory)
-{
+TEST(IndexCentralDirectory, NeverReadsPastTheDirectory) {
     ZipSpec spec = twoEntries();
     BuiltZip zip = fixture::buildZip(spec);
     uint32_t size = zip.centralDirSize;
@@ -479,7 +493,8 @@ TEST(IndexCentralDirectory, NeverReadsPastTheDirectory)
         {"cut inside the second fixed part", &zip, second + 45, 2, -1, "Zip: ran off the end (at 1)\n"},
         {"cut right after the first record", &zip, second, 2, -1, "Zip: ran off the end (at 1)\n"},
         {"cut inside the second name", &zip, size - 1, 2, -1,
-         "Zip: bad CD advance (" + std::to_string(size) + " vs " + std::to_string(size - 1) + ") at entry 1\n"},
+         "Zip: bad CD advance (" + std::to_string(size) + " vs " + std::to_string(size - 1) +
+             ") at entry 1\n"},
         {"a name of 65535 bytes", &longZip, longZip.centralDirSize, 2, -1,
          "Zip: bad CD advance (" + std::to_string(second + 46 + 0xFFFF) + " vs " +
              std::to_string(longZip.centralDirSize) + ") at entry 1\n"},

@@ -3,15 +3,15 @@
 // around a call.
 #pragma once
 
+#include <fcntl.h>
+#include <ftw.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <ftw.h>
 #include <functional>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "fileio/zip_reader.h"
@@ -20,13 +20,11 @@ namespace ziptest {
 
 class ScratchDir {
 public:
-    ScratchDir()
-    {
+    ScratchDir() {
         char pattern[] = "/tmp/quorlex-zip-XXXXXX";
         if (mkdtemp(pattern) != nullptr) path_ = pattern;
     }
-    ~ScratchDir()
-    {
+    ~ScratchDir() {
         // Depth first, without following symlinks: a link is removed, never
         // what it points to.
         if (!path_.empty()) nftw(path_.c_str(), removeOne, 16, FTW_DEPTH | FTW_PHYS);
@@ -37,24 +35,21 @@ public:
     std::string file(const std::string& name) const { return path_ + "/" + name; }
 
 private:
-    static int removeOne(const char* path, const struct stat*, int, struct FTW*)
-    {
+    static int removeOne(const char* path, const struct stat*, int, struct FTW*) {
         remove(path);
         return 0;
     }
     std::string path_;
 };
 
-inline bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes)
-{
+inline bool writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     FILE* f = fopen(path.c_str(), "wb");
     if (f == nullptr) return false;
     bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     return fclose(f) == 0 && ok;
 }
 
-inline bool readBytes(const std::string& path, std::vector<uint8_t>& out)
-{
+inline bool readBytes(const std::string& path, std::vector<uint8_t>& out) {
     out.clear();
     FILE* f = fopen(path.c_str(), "rb");
     if (f == nullptr) return false;
@@ -66,8 +61,7 @@ inline bool readBytes(const std::string& path, std::vector<uint8_t>& out)
 }
 
 // Everything that can be read from fd, from its start.
-inline std::vector<uint8_t> readAllFromStart(int fd)
-{
+inline std::vector<uint8_t> readAllFromStart(int fd) {
     std::vector<uint8_t> out;
     uint8_t buffer[65536];
     ssize_t n;
@@ -79,23 +73,20 @@ inline std::vector<uint8_t> readAllFromStart(int fd)
     return out;
 }
 
-inline bool pathExists(const std::string& path)
-{
+inline bool pathExists(const std::string& path) {
     struct stat info;
     return lstat(path.c_str(), &info) == 0;
 }
 
 // The lowest free descriptor number: the same before and after a call means
 // the call left no descriptor open (given nothing else opens one meanwhile).
-inline int lowestFreeDescriptor()
-{
+inline int lowestFreeDescriptor() {
     int fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (fd >= 0) close(fd);
     return fd;
 }
 
-inline bool standardDescriptorsOpen()
-{
+inline bool standardDescriptorsOpen() {
     for (int fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1) return false;
     }
@@ -103,8 +94,7 @@ inline bool standardDescriptorsOpen()
 }
 
 // What a call wrote on standard error (C stdio and the descriptor alike).
-inline std::string captureStderr(const std::function<void()>& call)
-{
+inline std::string captureStderr(const std::function<void()>& call) {
     fflush(stderr);
     FILE* sink = tmpfile();
     if (sink == nullptr) {
@@ -129,8 +119,7 @@ inline std::string captureStderr(const std::function<void()>& call)
 class OpenedArchive {
 public:
     OpenedArchive(const ScratchDir& dir, const std::vector<uint8_t>& bytes, const std::string& name = "a.zip")
-        : path_(dir.file(name))
-    {
+        : path_(dir.file(name)) {
         reader_.fd = -1;
         if (writeBytes(path_, bytes)) result_ = openZipReader(path_.c_str(), &reader_);
     }

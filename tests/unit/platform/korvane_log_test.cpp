@@ -26,25 +26,31 @@ TEST(KorvaneLog, FormattedLinesReachTheSinkWhole) {
     const Row rows[] = {
         {"long line",
          [](const std::string& n) {
-             __korvane_log_print(LogError, QUORLEX_LOG_TAG, "Malformed '%s' at %u (%d)\n", n.c_str(), 4000000000u, -7);
+             __korvane_log_print(LogError, QUORLEX_LOG_TAG, "Malformed '%s' at %u (%d)\n", n.c_str(),
+                                 4000000000u, -7);
          },
          {LogError, "brisolvm", "Malformed '" + name + "' at 4000000000 (-7)\n"}},
-        {"short line", [](const std::string&) { __korvane_log_print(LogInfo, QUORLEX_LOG_TAG, "short %x", 0xabcu); },
+        {"short line",
+         [](const std::string&) { __korvane_log_print(LogInfo, QUORLEX_LOG_TAG, "short %x", 0xabcu); },
          {LogInfo, "brisolvm", "short abc"}},
         {"empty shorty",
-         [](const std::string&) { __korvane_log_print(LogError, QUORLEX_LOG_TAG, "Bogus shorty: '%c'\n", '\0'); },
+         [](const std::string&) {
+             __korvane_log_print(LogError, QUORLEX_LOG_TAG, "Bogus shorty: '%c'\n", '\0');
+         },
          {LogError, "brisolvm", "Bogus shorty: '\\0'\n"}},
         {"chunk type of zero bytes",
          [](const std::string&) {
              const uint32_t type = 0;
-             __korvane_log_print(LogInfo, QUORLEX_LOG_TAG, "Unknown chunk 0x%08x (%c%c%c%c), size=%d in opt data area\n",
-                                 type, static_cast<char>(type >> 24), static_cast<char>(type >> 16),
+             __korvane_log_print(LogInfo, QUORLEX_LOG_TAG,
+                                 "Unknown chunk 0x%08x (%c%c%c%c), size=%d in opt data area\n", type,
+                                 static_cast<char>(type >> 24), static_cast<char>(type >> 16),
                                  static_cast<char>(type >> 8), static_cast<char>(type), 4);
          },
          {LogInfo, "brisolvm", "Unknown chunk 0x00000000 (\\0\\0\\0\\0), size=4 in opt data area\n"}},
         {"zero bytes in a long line",
          [](const std::string&) {
-             __korvane_log_print(LogWarn, QUORLEX_LOG_TAG, "%c%s%c|", '\0', std::string(600, 'z').c_str(), '\0');
+             __korvane_log_print(LogWarn, QUORLEX_LOG_TAG, "%c%s%c|", '\0', std::string(600, 'z').c_str(),
+                                 '\0');
          },
          {LogWarn, "brisolvm", "\\0" + longZeros + "\\0|"}},
         {"other bytes as they are",
@@ -70,7 +76,8 @@ TEST(KorvaneLog, DefaultSinkFramesWarningsAndErrorsOnStandardError) {
         {LogDebug, "creating instr width table\n", ""},
         {LogInfo, "Unknown chunk\n", ""},
         {LogWarn, "WARNING: Odd length\n", "W/brisolvm: WARNING: Odd length\n"},
-        {LogError, "Invalid debug info stream. class LA; proto ()V", "E/brisolvm: Invalid debug info stream. class LA; proto ()V\n"},
+        {LogError, "Invalid debug info stream. class LA; proto ()V",
+         "E/brisolvm: Invalid debug info stream. class LA; proto ()V\n"},
         {LogFatal, "", "F/brisolvm: \n"},
     };
     for (const Row& row : rows) {

@@ -52,8 +52,7 @@ std::u16string units(const std::string& s) {
             u += static_cast<char16_t>(((b & 0x1F) << 6) | (s[i + 1] & 0x3F));
             i += 2;
         } else {
-            u += static_cast<char16_t>(((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) |
-                                       (s[i + 2] & 0x3F));
+            u += static_cast<char16_t>(((b & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F));
             i += 3;
         }
     }
@@ -113,8 +112,8 @@ TEST(FixtureImages, HeaderAndChecksums) {
 
         auto digest = fixture::sha1(d.bytes.data() + 32, d.bytes.size() - 32);
         EXPECT_EQ(0, std::memcmp(&d.bytes[12], digest.data(), 20));
-        uLong adler = adler32(adler32(0L, Z_NULL, 0), d.bytes.data() + 12,
-                              static_cast<uInt>(d.bytes.size() - 12));
+        uLong adler =
+            adler32(adler32(0L, Z_NULL, 0), d.bytes.data() + 12, static_cast<uInt>(d.bytes.size() - 12));
         EXPECT_EQ(u32(d, 8), static_cast<uint32_t>(adler));
     }
 }
@@ -180,8 +179,7 @@ TEST(FixtureImages, NonAsciiStringsSortByUtf16Units) {
     fixture::DexSpec spec = fixture::helloSpec();
     // U+00E9, U+FFFF and U+10000 (a surrogate pair): the pair sorts before
     // U+FFFF, and both after plain ASCII.
-    const std::string eAcute = "\xC3\xA9", maxBmp = "\xEF\xBF\xBF",
-                      astral = "\xED\xA0\x80\xED\xB0\x80";
+    const std::string eAcute = "\xC3\xA9", maxBmp = "\xEF\xBF\xBF", astral = "\xED\xA0\x80\xED\xB0\x80";
     for (const std::string& s : {maxBmp, astral, eAcute, std::string("z")}) spec.addString(s);
     BuiltDex d = fixture::buildDex(spec);
     uint32_t z = d.ids.stringIndex("z");
@@ -222,8 +220,8 @@ TEST(FixtureImages, MapListCoversEverySectionInOffsetOrder) {
                 EXPECT_GE(off, d.dataOff);
                 EXPECT_LT(off, d.dataOff + u32(d, 104));
             }
-            if (type == 0x1001 || type == 0x1002 || type == 0x1003 || type == 0x2001 ||
-                type == 0x2006 || type == 0x1000) {
+            if (type == 0x1001 || type == 0x1002 || type == 0x1003 || type == 0x2001 || type == 0x2006 ||
+                type == 0x1000) {
                 EXPECT_EQ(off % 4, 0u) << type;
             }
             // Index sections agree with the header.
@@ -240,9 +238,9 @@ TEST(FixtureImages, MapListCoversEverySectionInOffsetOrder) {
     BuiltDex rich = fixture::richImage();
     std::set<uint16_t> types;
     for (const fixture::MapEntry& e : rich.map) types.insert(e.type);
-    EXPECT_EQ(types, (std::set<uint16_t>{0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005,
-                                         0x0006, 0x1000, 0x1001, 0x1002, 0x1003, 0x2000,
-                                         0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006}));
+    EXPECT_EQ(types,
+              (std::set<uint16_t>{0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x1000, 0x1001,
+                                  0x1002, 0x1003, 0x2000, 0x2001, 0x2002, 0x2003, 0x2004, 0x2005, 0x2006}));
 }
 
 TEST(FixtureImages, HelloCodeAndOffsets) {
@@ -258,18 +256,17 @@ TEST(FixtureImages, HelloCodeAndOffsets) {
     EXPECT_EQ(u32(d, code + 8), d.debugInfoOff("LHello;", "main", "([Ljava/lang/String;)V"));
     uint32_t field = r.fieldIndex("Ljava/lang/System;", "out", "Ljava/io/PrintStream;");
     uint32_t method = r.methodIndex("Ljava/io/PrintStream;", "println", "(Ljava/lang/String;)V");
-    std::vector<uint16_t> expected = {0x0062, static_cast<uint16_t>(field),
-                                      0x011a, static_cast<uint16_t>(r.stringIndex("Hello")),
-                                      0x206e, static_cast<uint16_t>(method), 0x0010,
-                                      0x000e};
+    std::vector<uint16_t> expected = {
+        0x0062, static_cast<uint16_t>(field),  0x011a, static_cast<uint16_t>(r.stringIndex("Hello")),
+        0x206e, static_cast<uint16_t>(method), 0x0010, 0x000e};
     ASSERT_EQ(u32(d, code + 12), expected.size());
     for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(u16(d, code + 16 + 2 * i), expected[i]) << i;
 
     // Debug info: line 3, one parameter "args", two position steps, end.
     uint32_t dbg = d.debugInfoOff("LHello;", "main", "([Ljava/lang/String;)V");
     std::vector<uint8_t> dbgBytes(d.bytes.begin() + dbg, d.bytes.begin() + dbg + 6);
-    EXPECT_EQ(dbgBytes, (std::vector<uint8_t>{3, 1, static_cast<uint8_t>(r.stringIndex("args") + 1),
-                                               0x0e, 0x78, 0x00}));
+    EXPECT_EQ(dbgBytes, (std::vector<uint8_t>{3, 1, static_cast<uint8_t>(r.stringIndex("args") + 1), 0x0e,
+                                              0x78, 0x00}));
 
     // String data, class def fields, static values.
     uint32_t s = d.stringDataOff("Hello");
@@ -306,8 +303,8 @@ TEST(FixtureImages, EncodedValuesUseTheShortestForm) {
         {EncodedValue::ofInt(128), {0x24, 0x80, 0x00}},
         {EncodedValue::ofInt(-129), {0x24, 0x7f, 0xff}},
         {EncodedValue::ofLong(int64_t{1} << 40), {0xa6, 0, 0, 0, 0, 0, 0x01}},
-        {EncodedValue::ofFloat(1.5f), {0x30, 0xc0, 0x3f}},     // 0x3fc00000
-        {EncodedValue::ofDouble(2.25), {0x31, 0x02, 0x40}},    // 0x4002000000000000
+        {EncodedValue::ofFloat(1.5f), {0x30, 0xc0, 0x3f}},   // 0x3fc00000
+        {EncodedValue::ofDouble(2.25), {0x31, 0x02, 0x40}},  // 0x4002000000000000
         {EncodedValue::ofFloat(0.0f), {0x10, 0x00}},
         {EncodedValue::ofBoolean(true), {0x3f}},
         {EncodedValue::ofBoolean(false), {0x1f}},
@@ -323,8 +320,7 @@ TEST(FixtureImages, EncodedValuesUseTheShortestForm) {
         uint32_t off = d.staticValuesOff("LV;");
         ASSERT_NE(off, 0u);
         EXPECT_EQ(d.bytes[off], 1);  // one value
-        std::vector<uint8_t> got(d.bytes.begin() + off + 1,
-                                 d.bytes.begin() + off + 1 + c.bytes.size());
+        std::vector<uint8_t> got(d.bytes.begin() + off + 1, d.bytes.begin() + off + 1 + c.bytes.size());
         EXPECT_EQ(got, c.bytes) << "kind " << int(c.value.kind);
     }
 }
@@ -334,7 +330,7 @@ TEST(FixtureImages, TriesHandlersAndPadding) {
     const fixture::IndexResolver& r = d.ids;
     uint32_t code = d.codeOff("Lorg/sample/Prims;", "risky", "(I)I");
     ASSERT_NE(code, 0u);
-    ASSERT_EQ(u16(d, code + 6), 2);   // tries
+    ASSERT_EQ(u16(d, code + 6), 2);     // tries
     ASSERT_EQ(u32(d, code + 12), 11u);  // odd: a padding unit follows
     uint32_t pad = code + 16 + 22;
     EXPECT_EQ(u16(d, pad), 0);
@@ -346,9 +342,8 @@ TEST(FixtureImages, TriesHandlersAndPadding) {
     uint32_t list = tries + 16;
     // Two handlers: {IllegalStateException -> 6, catch-all 9}, {RuntimeException -> 9}.
     std::vector<uint8_t> expected = {
-        2,
-        0x7f, static_cast<uint8_t>(r.typeIndex("Ljava/lang/IllegalStateException;")), 6, 9,
-        0x01, static_cast<uint8_t>(r.typeIndex("Ljava/lang/RuntimeException;")), 9};
+        2, 0x7f, static_cast<uint8_t>(r.typeIndex("Ljava/lang/IllegalStateException;")), 6,
+        9, 0x01, static_cast<uint8_t>(r.typeIndex("Ljava/lang/RuntimeException;")),      9};
     EXPECT_EQ(std::vector<uint8_t>(d.bytes.begin() + list, d.bytes.begin() + list + expected.size()),
               expected);
     EXPECT_EQ(u16(d, tries + 6), 1);   // first handler right after the count

@@ -8,8 +8,7 @@
 namespace {
 
 TEST(GuardedBuffer, BytesEndAtTheGuardPage) {
-    for (size_t length : {size_t{1}, size_t{113}, GuardedBuffer::pageSize(),
-                          GuardedBuffer::pageSize() + 3}) {
+    for (size_t length : {size_t{1}, size_t{113}, GuardedBuffer::pageSize(), GuardedBuffer::pageSize() + 3}) {
         std::vector<uint8_t> bytes(length);
         for (size_t i = 0; i < length; ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 1);
         GuardedBuffer buf(bytes);
@@ -27,7 +26,12 @@ TEST(GuardedBufferDeathTest, ReadPastTheEndFaults) {
     ASSERT_TRUE(buf.ok());
     const volatile uint8_t* p = buf.data();
     EXPECT_EQ(p[99], 0x5a);
-    EXPECT_DEATH({ uint8_t v = p[100]; (void)v; }, "");
+    EXPECT_DEATH(
+        {
+            uint8_t v = p[100];
+            (void)v;
+        },
+        "");
 }
 
 TEST(GuardedBufferDeathTest, ReadOnlyRefusesWrites) {

@@ -76,8 +76,7 @@ TEST(StripPlatformLog, RemovesOnlyFramedLogLines) {
     } cases[] = {
         {"", "", ""},
         {"W/brisolvm: x\nERROR: real\n", "ERROR: real\n", "W/brisolvm: x\n"},
-        {"ERROR: a\nE/brisolvm: b\nD/brisolvm: c\nnext", "ERROR: a\nnext",
-         "E/brisolvm: b\nD/brisolvm: c\n"},
+        {"ERROR: a\nE/brisolvm: b\nD/brisolvm: c\nnext", "ERROR: a\nnext", "E/brisolvm: b\nD/brisolvm: c\n"},
         {"F/brisolvm: no newline", "", "F/brisolvm: no newline"},
         // Not log lines: other letters, other tags, indented, no space.
         {"X/brisolvm: a\nW/other: b\n W/brisolvm: c\nW/brisolvm:d\n",

@@ -36,7 +36,8 @@ protected:
 
 TEST_F(ApiListingTest, NestedClassWithFieldAndConstructor) {
     fixture::DexSpec spec;
-    fixture::ClassSpec& c = spec.addClass("Lpkg/sub/Outer$Inner;", ACC_PUBLIC | ACC_FINAL, std::string("Lpkg/Base;"));
+    fixture::ClassSpec& c =
+        spec.addClass("Lpkg/sub/Outer$Inner;", ACC_PUBLIC | ACC_FINAL, std::string("Lpkg/Base;"));
     c.addStaticField("MAX", "I", ACC_PUBLIC | ACC_STATIC | ACC_FINAL);
     fixture::MethodSpec& init = c.addDirectMethod("<init>", "(I)V", ACC_PUBLIC | ACC_CONSTRUCTOR);
     init.code = fixture::CodeSpec{};
@@ -119,12 +120,12 @@ TEST_F(ApiListingTest, PackageStateMachine) {
     Captured out = listXml(loaded.image());
 
     EXPECT_EQ(packageLines(out.out),
-              (std::vector<std::string>{"<package name=\"a\"", "<package name=\"b\"",
-                                        "<package name=\"a\"", "<package name=\"\"",
-                                        "<package name=\"a.b.c\""}));
+              (std::vector<std::string>{"<package name=\"a\"", "<package name=\"b\"", "<package name=\"a\"",
+                                        "<package name=\"\"", "<package name=\"a.b.c\""}));
     EXPECT_EQ(out.out.find("\"X\""), std::string::npos);
     EXPECT_EQ(out.err, "Malformed class name 'Xb/Bad;'\n");
-    const std::string bTrouble = "Trouble reading class data (#" + std::to_string(*dex.classDefIndex("La/B;")) + ")\n";
+    const std::string bTrouble =
+        "Trouble reading class data (#" + std::to_string(*dex.classDefIndex("La/B;")) + ")\n";
     const std::string brokenTrouble =
         "Trouble reading class data (#" + std::to_string(*dex.classDefIndex("Lc/Broken;")) + ")\n";
     // The malformed class is listed inside the open package b; the default
@@ -142,17 +143,19 @@ TEST_F(ApiListingTest, PackageStateMachine) {
                                      "<package name=\"a\"\n"
                                      ">\n";
     EXPECT_NE(out.out.find(expectedTail), std::string::npos) << out.out;
-    EXPECT_NE(out.out.find("</class>\n" + bTrouble + "</package>\n<package name=\"b\"\n>\n"), std::string::npos)
+    EXPECT_NE(out.out.find("</class>\n" + bTrouble + "</package>\n<package name=\"b\"\n>\n"),
+              std::string::npos)
         << out.out;
-    EXPECT_NE(out.out.find("</class>\n" + brokenTrouble + "</package>\n<package name=\"\"\n>\n<class name=\"Top\"\n"),
+    EXPECT_NE(out.out.find("</class>\n" + brokenTrouble +
+                           "</package>\n<package name=\"\"\n>\n<class name=\"Top\"\n"),
               std::string::npos)
         << out.out;
 }
 
 TEST_F(ApiListingTest, MembersAttributesAndTypes) {
     fixture::DexSpec spec;
-    fixture::ClassSpec& c = spec.addClass("Lpkg/C;", ACC_PUBLIC | ACC_ABSTRACT | ACC_STATIC,
-                                          std::string("Ljava/lang/Object;"));
+    fixture::ClassSpec& c =
+        spec.addClass("Lpkg/C;", ACC_PUBLIC | ACC_ABSTRACT | ACC_STATIC, std::string("Ljava/lang/Object;"));
     c.interfaces = {"Ljava/lang/Runnable;", "Lpkg/Outer$In;"};
     c.addStaticField("hidden", "I", ACC_STATIC);
     c.addInstanceField("t", "[Ljava/lang/String;", ACC_PROTECTED | ACC_TRANSIENT | ACC_VOLATILE);
@@ -274,13 +277,14 @@ TEST_F(ApiListingTest, TextsAreNotEscaped) {
 // Signatures the parameter scan refuses. Each leaves its element unfinished
 // (no closing tag) and the listing goes on with the next member.
 TEST_F(ApiListingTest, SignatureErrorsLeaveTheElementOpen) {
-    const std::string attributes = " abstract=\"false\"\n"
-                                   " native=\"true\"\n"
-                                   " synchronized=\"false\"\n"
-                                   " static=\"false\"\n"
-                                   " final=\"false\"\n"
-                                   " visibility=\"public\"\n"
-                                   ">\n";
+    const std::string attributes =
+        " abstract=\"false\"\n"
+        " native=\"true\"\n"
+        " synchronized=\"false\"\n"
+        " static=\"false\"\n"
+        " final=\"false\"\n"
+        " visibility=\"public\"\n"
+        ">\n";
     struct Case {
         const char* what;
         std::string proto;
@@ -289,23 +293,33 @@ TEST_F(ApiListingTest, SignatureErrorsLeaveTheElementOpen) {
         std::string out, err;
     };
     const std::vector<Case> cases = {
-        {"a void parameter", "(V)V", {},
-         "<method name=\"m\"\n return=\"void\"\n" + attributes, "ERROR: bad method signature 'V)V'\n"},
-        {"a void parameter after a good one", "(IV)V", {},
+        {"a void parameter",
+         "(V)V",
+         {},
+         "<method name=\"m\"\n return=\"void\"\n" + attributes,
+         "ERROR: bad method signature 'V)V'\n"},
+        {"a void parameter after a good one",
+         "(IV)V",
+         {},
          "<method name=\"m\"\n return=\"void\"\n" + attributes +
              "<parameter name=\"arg0\" type=\"int\">\n</parameter>\n",
          "ERROR: bad method signature 'V)V'\n"},
         // "Lqq;" cut to "Lq": the class form has no ';' before the end.
-        {"a class parameter without ';'", "(Lqq;)V", {{"Lqq;", 3, 0}},
-         "<method name=\"m\"\n return=\"void\"\n" + attributes, "ERROR: bad method signature 'Lq)V'\n"},
+        {"a class parameter without ';'",
+         "(Lqq;)V",
+         {{"Lqq;", 3, 0}},
+         "<method name=\"m\"\n return=\"void\"\n" + attributes,
+         "ERROR: bad method signature 'Lq)V'\n"},
         // "(Lq)b;": the class form swallows the ')' and the scan meets the end.
-        {"the end where a parameter would begin", "(Lqq;)Lrr;",
+        {"the end where a parameter would begin",
+         "(Lqq;)Lrr;",
          {{"Lqq;", 3, 0}, {"Lrr;", 1, 'b'}, {"Lrr;", 2, ';'}, {"Lrr;", 3, 0}},
          "<method name=\"m\"\n return=\"b;\"\n" + attributes +
              "<parameter name=\"arg0\" type=\"q)b\">\n</parameter>\n",
          "ERROR: bad method signature ''\n"},
         // "(Lq)b;[": the end right after a '[' run.
-        {"the end after a '[' run", "(Lqq;)Lrr;",
+        {"the end after a '[' run",
+         "(Lqq;)Lrr;",
          {{"Lqq;", 3, 0}, {"Lrr;", 1, 'b'}, {"Lrr;", 2, ';'}, {"Lrr;", 3, '['}, {"Lrr;", 4, 0}},
          "<method name=\"m\"\n return=\"b;[\"\n" + attributes +
              "<parameter name=\"arg0\" type=\"q)b\">\n</parameter>\n",
@@ -323,9 +337,11 @@ TEST_F(ApiListingTest, SignatureErrorsLeaveTheElementOpen) {
         LoadedImage loaded(dex.bytes);
         ASSERT_NE(loaded.image(), nullptr);
         Captured out = listXml(loaded.image());
-        const std::string head = "<package name=\"\"\n>\n<class name=\"K\"\n abstract=\"false\"\n static=\"false\"\n"
-                                 " final=\"false\"\n visibility=\"public\"\n>\n";
-        const std::string next = "<method name=\"z\"\n return=\"void\"\n" + attributes + "</method>\n</class>\n</package>\n";
+        const std::string head =
+            "<package name=\"\"\n>\n<class name=\"K\"\n abstract=\"false\"\n static=\"false\"\n"
+            " final=\"false\"\n visibility=\"public\"\n>\n";
+        const std::string next =
+            "<method name=\"z\"\n return=\"void\"\n" + attributes + "</method>\n</class>\n</package>\n";
         EXPECT_EQ(out.out, head + k.out + next) << k.what;
         EXPECT_EQ(out.err, k.err) << k.what;
     }

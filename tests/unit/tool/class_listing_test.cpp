@@ -44,8 +44,8 @@ fixture::DexSpec sampleSpec() {
         init.code->registersSize = 4;
         init.code->insSize = 3;
         init.code->insns = fixture::fixedInsns({0x0000, 0x0000, 0x000e});
-        init.code->debug = fixture::DebugInfoSpec{
-            5, {std::string("r")}, {DebugOp::position(0, 0), DebugOp::position(2, 1)}};
+        init.code->debug =
+            fixture::DebugInfoSpec{5, {std::string("r")}, {DebugOp::position(0, 0), DebugOp::position(2, 1)}};
 
         c.addDirectMethod("helper", "(JI)V", ACC_PRIVATE | ACC_STATIC | ACC_NATIVE);
 
@@ -62,8 +62,8 @@ fixture::DexSpec sampleSpec() {
             {DebugOp::position(0, 0), DebugOp::startLocal(0, "x", "I"), DebugOp::advancePc(1),
              DebugOp::startLocalExtended(1, "list", "Ljava/util/List;",
                                          "Ljava/util/List<Ljava/lang/String;>;"),
-             DebugOp::position(2, 1), DebugOp::endLocal(1), DebugOp::advancePc(1),
-             DebugOp::restartLocal(1), DebugOp::position(1, 2)}};
+             DebugOp::position(2, 1), DebugOp::endLocal(1), DebugOp::advancePc(1), DebugOp::restartLocal(1),
+             DebugOp::position(1, 2)}};
 
         fixture::MethodSpec& run = c.addVirtualMethod("run", "()V", ACC_PUBLIC | ACC_DECLARED_SYNCHRONIZED);
         run.code = fixture::CodeSpec{};
@@ -102,7 +102,9 @@ std::string expectedSample(const fixture::BuiltDex& dex) {
            "      type          : '()D'\n"
            "      access        : 0x0401 (PUBLIC ABSTRACT)\n"
            "      code          : (none)\n"
-           "  source_file_idx   : " + idx("Shape.java") + " (Shape.java)\n"
+           "  source_file_idx   : " +
+           idx("Shape.java") +
+           " (Shape.java)\n"
            "\n"
            "Class #1            -\n"
            "  Class descriptor  : 'Lpkg/Circle;'\n"
@@ -182,7 +184,9 @@ std::string expectedSample(const fixture::BuiltDex& dex) {
            "      catches       : (none)\n"
            "      positions     : \n"
            "      locals        : \n"
-           "  source_file_idx   : " + idx("Circle.java") + " (Circle.java)\n"
+           "  source_file_idx   : " +
+           idx("Circle.java") +
+           " (Circle.java)\n"
            "\n"
            "Class #2            -\n"
            "  Class descriptor  : 'Lpkg/Marker;'\n"
@@ -274,31 +278,31 @@ TEST_F(ClassListingTest, ExportsFilterInThePlainLayout) {
     dumpSettings.announceFiles = false;
     std::string out = listAll(loaded.image());
     EXPECT_EQ(out.find("Hidden"), std::string::npos);
-    EXPECT_EQ(out,
-              "Class #" + std::to_string(*dex.classDefIndex("LOpen;")) + "            -\n"
-              "  Class descriptor  : 'LOpen;'\n"
-              "  Access flags      : 0x0001 (PUBLIC)\n"
-              "  Interfaces        -\n"
-              "  Static fields     -\n"
-              "  Instance fields   -\n"
-              "    #0              : (in LOpen;)\n"
-              "      name          : 'a'\n"
-              "      type          : 'I'\n"
-              "      access        : 0x0001 (PUBLIC)\n"
-              "    #2              : (in LOpen;)\n"
-              "      name          : 'c'\n"
-              "      type          : 'I'\n"
-              "      access        : 0x0004 (PROTECTED)\n"
-              "  Direct methods    -\n"
-              "  Virtual methods   -\n"
-              "    #1              : (in LOpen;)\n"
-              "      name          : 'm2'\n"
-              "      type          : '()V'\n"
-              "      access        : 0x0101 (PUBLIC NATIVE)\n"
-              "      code          : (none)\n"
-              "\n"
-              "  source_file_idx   : -1 (unknown)\n"
-              "\n");
+    EXPECT_EQ(out, "Class #" + std::to_string(*dex.classDefIndex("LOpen;")) +
+                       "            -\n"
+                       "  Class descriptor  : 'LOpen;'\n"
+                       "  Access flags      : 0x0001 (PUBLIC)\n"
+                       "  Interfaces        -\n"
+                       "  Static fields     -\n"
+                       "  Instance fields   -\n"
+                       "    #0              : (in LOpen;)\n"
+                       "      name          : 'a'\n"
+                       "      type          : 'I'\n"
+                       "      access        : 0x0001 (PUBLIC)\n"
+                       "    #2              : (in LOpen;)\n"
+                       "      name          : 'c'\n"
+                       "      type          : 'I'\n"
+                       "      access        : 0x0004 (PROTECTED)\n"
+                       "  Direct methods    -\n"
+                       "  Virtual methods   -\n"
+                       "    #1              : (in LOpen;)\n"
+                       "      name          : 'm2'\n"
+                       "      type          : '()V'\n"
+                       "      access        : 0x0101 (PUBLIC NATIVE)\n"
+                       "      code          : (none)\n"
+                       "\n"
+                       "  source_file_idx   : -1 (unknown)\n"
+                       "\n");
 }
 
 // Class data that cannot be read: one line on standard output, nothing else
@@ -338,9 +342,8 @@ TEST_F(ClassListingTest, MalformedClassNameGoesToStandardErrorAndTheListingGoesO
     fixture::DexSpec spec;
     spec.addClass("LFoo;", ACC_PUBLIC, std::nullopt);
     fixture::BuiltDex dex = fixture::buildDex(spec);
-    for (auto [at, byte, shown] : {std::tuple<uint32_t, uint8_t, const char*>{1, 'X', "XFoo;"},
-                                   {5, 'x', "LFoox"},
-                                   {1, 0, ""}}) {
+    for (auto [at, byte, shown] :
+         {std::tuple<uint32_t, uint8_t, const char*>{1, 'X', "XFoo;"}, {5, 'x', "LFoox"}, {1, 0, ""}}) {
         std::vector<uint8_t> bytes = dex.bytes;
         fixture::pokeU8(bytes, dex.stringDataOff("LFoo;") + at, byte);
         LoadedImage loaded(bytes);
@@ -350,17 +353,18 @@ TEST_F(ClassListingTest, MalformedClassNameGoesToStandardErrorAndTheListingGoesO
             reportClass(loaded.image(), 0, &openPackage);
         });
         EXPECT_EQ(c.err, std::string("Malformed class name '") + shown + "'\n");
-        EXPECT_EQ(c.out,
-                  std::string("Class #0            -\n"
-                              "  Class descriptor  : '") + shown + "'\n"
-                  "  Access flags      : 0x0001 (PUBLIC)\n"
-                  "  Interfaces        -\n"
-                  "  Static fields     -\n"
-                  "  Instance fields   -\n"
-                  "  Direct methods    -\n"
-                  "  Virtual methods   -\n"
-                  "  source_file_idx   : -1 (unknown)\n"
-                  "\n");
+        EXPECT_EQ(c.out, std::string("Class #0            -\n"
+                                     "  Class descriptor  : '") +
+                             shown +
+                             "'\n"
+                             "  Access flags      : 0x0001 (PUBLIC)\n"
+                             "  Interfaces        -\n"
+                             "  Static fields     -\n"
+                             "  Instance fields   -\n"
+                             "  Direct methods    -\n"
+                             "  Virtual methods   -\n"
+                             "  source_file_idx   : -1 (unknown)\n"
+                             "\n");
     }
 }
 
@@ -381,12 +385,12 @@ TEST_F(ClassListingTest, UnresolvableReferencesPrintPlaceholders) {
     uint32_t methodId = dex.methodIdsOff + 8 * dex.ids.methodIndex("LFoo;", "m", "()V");
     const uint32_t end = static_cast<uint32_t>(dex.bytes.size());
 
-    fixture::pokeU32(dex.bytes, fieldId + 4, 0x7fffffff);   // name
-    fixture::pokeU16(dex.bytes, fieldId + 2, 0xffff);       // type
-    fixture::pokeU16(dex.bytes, methodId + 2, 0xffff);      // proto
-    fixture::pokeU32(dex.bytes, def + 8, 0x00ffffff);       // superclass
-    fixture::pokeU32(dex.bytes, def + 12, end - 2);         // interfaces: a list that does not fit
-    fixture::pokeU32(dex.bytes, def + 16, 0x7ffffffe);      // source file
+    fixture::pokeU32(dex.bytes, fieldId + 4, 0x7fffffff);  // name
+    fixture::pokeU16(dex.bytes, fieldId + 2, 0xffff);      // type
+    fixture::pokeU16(dex.bytes, methodId + 2, 0xffff);     // proto
+    fixture::pokeU32(dex.bytes, def + 8, 0x00ffffff);      // superclass
+    fixture::pokeU32(dex.bytes, def + 12, end - 2);        // interfaces: a list that does not fit
+    fixture::pokeU32(dex.bytes, def + 16, 0x7ffffffe);     // source file
     LoadedImage loaded(dex.bytes);
     ASSERT_NE(loaded.image(), nullptr);
     Captured out = listing_test::captureOutput([&] {
@@ -394,27 +398,27 @@ TEST_F(ClassListingTest, UnresolvableReferencesPrintPlaceholders) {
         reportClass(loaded.image(), fooIndex, &openPackage);
     });
     EXPECT_EQ(out.err, "");
-    EXPECT_EQ(out.out,
-              "Class #" + std::to_string(fooIndex) + "            -\n"
-              "  Class descriptor  : 'LFoo;'\n"
-              "  Access flags      : 0x0001 (PUBLIC)\n"
-              "  Superclass        : '?\?\?'\n"
-              "  Interfaces        -\n"
-              "  Static fields     -\n"
-              "    #0              : (in LFoo;)\n"
-              "      name          : '?\?\?'\n"
-              "      type          : '?\?\?'\n"
-              "      access        : 0x0008 (STATIC)\n"
-              "  Instance fields   -\n"
-              "  Direct methods    -\n"
-              "  Virtual methods   -\n"
-              "    #0              : (in LFoo;)\n"
-              "      name          : 'm'\n"
-              "      type          : '?\?\?'\n"
-              "      access        : 0x0101 (PUBLIC NATIVE)\n"
-              "      code          : (none)\n"
-              "  source_file_idx   : 2147483646 (?\?\?)\n"
-              "\n");
+    EXPECT_EQ(out.out, "Class #" + std::to_string(fooIndex) +
+                           "            -\n"
+                           "  Class descriptor  : 'LFoo;'\n"
+                           "  Access flags      : 0x0001 (PUBLIC)\n"
+                           "  Superclass        : '?\?\?'\n"
+                           "  Interfaces        -\n"
+                           "  Static fields     -\n"
+                           "    #0              : (in LFoo;)\n"
+                           "      name          : '?\?\?'\n"
+                           "      type          : '?\?\?'\n"
+                           "      access        : 0x0008 (STATIC)\n"
+                           "  Instance fields   -\n"
+                           "  Direct methods    -\n"
+                           "  Virtual methods   -\n"
+                           "    #0              : (in LFoo;)\n"
+                           "      name          : 'm'\n"
+                           "      type          : '?\?\?'\n"
+                           "      access        : 0x0101 (PUBLIC NATIVE)\n"
+                           "      code          : (none)\n"
+                           "  source_file_idx   : 2147483646 (?\?\?)\n"
+                           "\n");
 
     // Member indexes outside their tables.
     FieldEntry field{0x7fffffff, ACC_PUBLIC};

@@ -84,12 +84,12 @@ TEST_F(CodeReportTest, CatchesListEveryTryWithItsHandlers) {
 
         Captured c = reportOf(loaded.image(), dex.ids.methodIndex("LFoo;", "m", "()V"),
                               ACC_PUBLIC | ACC_STATIC, dex.codeOff("LFoo;", "m", "()V"));
-        std::string expected = "      registers     : 2\n"
-                               "      ins           : 0\n"
-                               "      outs          : 1\n"
-                               "      insns size    : " +
-                               std::to_string(units) + " 16-bit code units\n" + kSampleCatches +
-                               kNoDebugSections;
+        std::string expected =
+            "      registers     : 2\n"
+            "      ins           : 0\n"
+            "      outs          : 1\n"
+            "      insns size    : " +
+            std::to_string(units) + " 16-bit code units\n" + kSampleCatches + kNoDebugSections;
         EXPECT_EQ(c.out, expected) << units;
         EXPECT_EQ(c.err, "");
     }
@@ -168,8 +168,12 @@ TEST_F(CodeReportTest, UnboundDebugInfoPrintsHeadingsOnly) {
         {"far past the image", ACC_STATIC, 1, 0, {0}, 0x7ffffff0u},
         {"the image's last byte", ACC_STATIC, 1, 0, {0}, kLastByte},
         // line 1, no parameters, START_LOCAL v0 with name index 0xfffffffe
-        {"instructions read as a stream", ACC_STATIC, 1, 0,
-         {0x0001, 0x0003, 0xffff, 0xffff, 0x010f, 0x0000}, kIntoInsns},
+        {"instructions read as a stream",
+         ACC_STATIC,
+         1,
+         0,
+         {0x0001, 0x0003, 0xffff, 0xffff, 0x010f, 0x0000},
+         kIntoInsns},
         // line 3, no parameters, one position, END: but "this" has no register
         {"instance method without ins", ACC_PUBLIC, 1, 0, {0x0003, 0x000e}, kIntoInsns},
     };
@@ -233,7 +237,8 @@ TEST_F(CodeReportTest, CallbackLinesAreFormattedExactly) {
     };
     for (const Position& p : positions) {
         int result = 1;
-        Captured c = listing_test::captureOutput([&] { result = onLinePosition(nullptr, p.address, p.line); });
+        Captured c =
+            listing_test::captureOutput([&] { result = onLinePosition(nullptr, p.address, p.line); });
         EXPECT_EQ(c.out, p.text);
         EXPECT_EQ(result, 0);
     }
@@ -288,10 +293,11 @@ protected:
 };
 
 TEST_F(HandMadeCodeTest, CatchesStopWhereTheStructuresLeaveTheImage) {
-    const std::string head = "      registers     : 1\n"
-                             "      ins           : 0\n"
-                             "      outs          : 0\n"
-                             "      insns size    : 2 16-bit code units\n";
+    const std::string head =
+        "      registers     : 1\n"
+        "      ins           : 0\n"
+        "      outs          : 0\n"
+        "      insns size    : 2 16-bit code units\n";
     auto twoTries = [](uint16_t secondHandler) {
         std::vector<uint8_t> t = tryItem(0, 1, 0);
         std::vector<uint8_t> u = tryItem(1, 1, secondHandler);
@@ -306,35 +312,50 @@ TEST_F(HandMadeCodeTest, CatchesStopWhereTheStructuresLeaveTheImage) {
         std::string catches;
     };
     const std::vector<Case> cases = {
-        {"a handler type outside the type table", 2, twoTries(5),
+        {"a handler type outside the type table",
+         2,
+         twoTries(5),
          {0x01, 0xff, 0xff, 0x01, 0x01, 0x01, static_cast<uint8_t>(barType), 0x01},
          "      catches       : 2\n"
          "        0x0000 - 0x0001\n"
          "          ??? -> 0x0001\n"
          "        0x0001 - 0x0002\n"
          "          LBar; -> 0x0001\n"},
-        {"a handler offset past the image", 2, twoTries(0xffff), {0x00, 0x05},
+        {"a handler offset past the image",
+         2,
+         twoTries(0xffff),
+         {0x00, 0x05},
          "      catches       : 2\n"
          "        0x0000 - 0x0001\n"
          "          <any> -> 0x0005\n"
          "        0x0001 - 0x0002\n"},
         // 2^31 typed handlers (then a catch-all): the pairs run out at the image end.
-        {"a size of INT32_MIN", 1, tryItem(0, 1, 0),
+        {"a size of INT32_MIN",
+         1,
+         tryItem(0, 1, 0),
          {0x80, 0x80, 0x80, 0x80, 0x08, static_cast<uint8_t>(barType), 0x01},
          "      catches       : 1\n"
          "        0x0000 - 0x0001\n"
          "          LBar; -> 0x0001\n"},
-        {"a catch-all address running onto the image end", 1, tryItem(0, 1, 0),
+        {"a catch-all address running onto the image end",
+         1,
+         tryItem(0, 1, 0),
          {0x7f, static_cast<uint8_t>(barType), 0x01, 0x80},
          "      catches       : 1\n"
          "        0x0000 - 0x0001\n"
          "          LBar; -> 0x0001\n"},
         // The handler list would begin after the third try, past the image end.
-        {"try items past the image end", 3, tryItem(0, 1, 0), {0x00, 0x01},
+        {"try items past the image end",
+         3,
+         tryItem(0, 1, 0),
+         {0x00, 0x01},
          "      catches       : 3\n"
          "        0x0000 - 0x0001\n"},
         {"a try item cut by the image end", 2, {0, 0, 0, 0}, {}, "      catches       : 2\n"},
-        {"an end address that wraps", 1, tryItem(0xffffffffu, 2, 0), {0x00, 0x01},
+        {"an end address that wraps",
+         1,
+         tryItem(0xffffffffu, 2, 0),
+         {0x00, 0x01},
          "      catches       : 1\n"
          "        0xffffffff - 0x0001\n"
          "          <any> -> 0x0001\n"},

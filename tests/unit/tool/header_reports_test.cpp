@@ -29,7 +29,10 @@ public:
         saved_ = dup(fd_);
         if (file_ != nullptr && saved_ >= 0) dup2(fileno(file_), fd_);
     }
-    ~StreamCapture() { restore(); if (file_ != nullptr) std::fclose(file_); }
+    ~StreamCapture() {
+        restore();
+        if (file_ != nullptr) std::fclose(file_);
+    }
     std::string text() {
         restore();
         std::string out;
@@ -79,9 +82,7 @@ ImagePtr parse(const std::vector<uint8_t>& bytes) {
     return ImagePtr(parseImage(bytes.data(), static_cast<uint32_t>(bytes.size()), ParseVerifyChecksums));
 }
 
-std::string dec(uint32_t v) {
-    return std::to_string(static_cast<int32_t>(v));
-}
+std::string dec(uint32_t v) { return std::to_string(static_cast<int32_t>(v)); }
 
 std::string hex(const char* format, uint32_t v) {
     char buf[32];
@@ -89,9 +90,7 @@ std::string hex(const char* format, uint32_t v) {
     return buf;
 }
 
-std::string offsetText(uint32_t v) {
-    return dec(v) + " (0x" + hex("%06x", v) + ")";
-}
+std::string offsetText(uint32_t v) { return dec(v) + " (0x" + hex("%06x", v) + ")"; }
 
 // The DEX header block as it must read for the image at `dex`.
 std::string expectedDexBlock(const std::vector<uint8_t>& b, size_t at) {
@@ -99,24 +98,58 @@ std::string expectedDexBlock(const std::vector<uint8_t>& b, size_t at) {
     auto byteHex = [&](uint32_t off) { return hex("%02x", b[at + off]); };
     return "DEX file header:\n"
            "magic               : 'dex\\n035\\0'\n"
-           "checksum            : " + hex("%08x", u32(8)) + "\n"
-           "signature           : " + byteHex(12) + byteHex(13) + "..." + byteHex(30) + byteHex(31) + "\n"
-           "file_size           : " + dec(u32(32)) + "\n"
+           "checksum            : " +
+           hex("%08x", u32(8)) +
+           "\n"
+           "signature           : " +
+           byteHex(12) + byteHex(13) + "..." + byteHex(30) + byteHex(31) +
+           "\n"
+           "file_size           : " +
+           dec(u32(32)) +
+           "\n"
            "header_size         : 112\n"
-           "link_size           : " + dec(u32(44)) + "\n"
-           "link_off            : " + offsetText(u32(48)) + "\n"
-           "string_ids_size     : " + dec(u32(56)) + "\n"
-           "string_ids_off      : " + offsetText(u32(60)) + "\n"
-           "type_ids_size       : " + dec(u32(64)) + "\n"
-           "type_ids_off        : " + offsetText(u32(68)) + "\n"
-           "field_ids_size      : " + dec(u32(80)) + "\n"
-           "field_ids_off       : " + offsetText(u32(84)) + "\n"
-           "method_ids_size     : " + dec(u32(88)) + "\n"
-           "method_ids_off      : " + offsetText(u32(92)) + "\n"
-           "class_defs_size     : " + dec(u32(96)) + "\n"
-           "class_defs_off      : " + offsetText(u32(100)) + "\n"
-           "data_size           : " + dec(u32(104)) + "\n"
-           "data_off            : " + offsetText(u32(108)) + "\n"
+           "link_size           : " +
+           dec(u32(44)) +
+           "\n"
+           "link_off            : " +
+           offsetText(u32(48)) +
+           "\n"
+           "string_ids_size     : " +
+           dec(u32(56)) +
+           "\n"
+           "string_ids_off      : " +
+           offsetText(u32(60)) +
+           "\n"
+           "type_ids_size       : " +
+           dec(u32(64)) +
+           "\n"
+           "type_ids_off        : " +
+           offsetText(u32(68)) +
+           "\n"
+           "field_ids_size      : " +
+           dec(u32(80)) +
+           "\n"
+           "field_ids_off       : " +
+           offsetText(u32(84)) +
+           "\n"
+           "method_ids_size     : " +
+           dec(u32(88)) +
+           "\n"
+           "method_ids_off      : " +
+           offsetText(u32(92)) +
+           "\n"
+           "class_defs_size     : " +
+           dec(u32(96)) +
+           "\n"
+           "class_defs_off      : " +
+           offsetText(u32(100)) +
+           "\n"
+           "data_size           : " +
+           dec(u32(104)) +
+           "\n"
+           "data_off            : " +
+           offsetText(u32(108)) +
+           "\n"
            "\n";
 }
 
@@ -185,23 +218,33 @@ fixture::BuiltOpt optOf(const std::vector<uint8_t>& dex, std::vector<fixture::Op
 
 TEST(HeaderReports, OptimizedFileHeaders) {
     fixture::BuiltDex dex = fixture::buildDex(headerSpec());
-    fixture::BuiltOpt opt = optOf(dex.bytes, {{fixture::kChunkRmap, std::vector<uint8_t>(20, 0), {}}}, 0x8000001F);
+    fixture::BuiltOpt opt =
+        optOf(dex.bytes, {{fixture::kChunkRmap, std::vector<uint8_t>(20, 0), {}}}, 0x8000001F);
     ImagePtr image = parse(opt.bytes);
     ASSERT_NE(image, nullptr);
     Output o = capture([&] { reportFileHeaders(image.get()); });
     const fixture::OptHeaderFields& h = opt.header;
-    std::string expected = "Optimized DEX file header:\n"
-                           "magic               : 'dey\\n036\\0'\n"
-                           "dex_offset          : 40 (0x000028)\n"
-                           "dex_length          : " + dec(h.dexLength) + "\n"
-                           "deps_offset         : " + offsetText(h.depsOffset) + "\n"
-                           "deps_length         : 0\n"
-                           "opt_offset          : " + offsetText(h.optOffset) + "\n"
-                           "opt_length          : 40\n"
-                           "flags               : 8000001f\n"
-                           "checksum            : " + hex("%08x", h.checksum) + "\n"
-                           "\n" +
-                           expectedDexBlock(opt.bytes, 40);
+    std::string expected =
+        "Optimized DEX file header:\n"
+        "magic               : 'dey\\n036\\0'\n"
+        "dex_offset          : 40 (0x000028)\n"
+        "dex_length          : " +
+        dec(h.dexLength) +
+        "\n"
+        "deps_offset         : " +
+        offsetText(h.depsOffset) +
+        "\n"
+        "deps_length         : 0\n"
+        "opt_offset          : " +
+        offsetText(h.optOffset) +
+        "\n"
+        "opt_length          : 40\n"
+        "flags               : 8000001f\n"
+        "checksum            : " +
+        hex("%08x", h.checksum) +
+        "\n"
+        "\n" +
+        expectedDexBlock(opt.bytes, 40);
     EXPECT_EQ(o.out, expected);
 }
 
@@ -229,7 +272,8 @@ TEST(HeaderReports, ChunkLists) {
          "OPT section contents:\n(1.0 format, only class lookup table is present)\n\n"},
         // A large chunk whose step is far from 16 bytes.
         {"long_chunk",
-         {{fixture::kChunkRmap, std::vector<uint8_t>(1001, 0), {}}, {fixture::kChunkClkp, std::vector<uint8_t>(8, 0), {}}},
+         {{fixture::kChunkRmap, std::vector<uint8_t>(1001, 0), {}},
+          {fixture::kChunkClkp, std::vector<uint8_t>(8, 0), {}}},
          "OPT section contents:\n"
          "Chunk 524d4150 (RMAP) - register maps (1001 bytes)\n"
          "Chunk 434c4b50 (CLKP) - class lookup hash table (8 bytes)\n"
@@ -266,18 +310,41 @@ std::string expectedClassBlock(const fixture::BuiltDex& dex, const std::vector<u
     uint32_t index = *dex.classDefIndex(cls);
     uint32_t off = static_cast<uint32_t>(at) + dex.classDefOff(cls);
     auto u32 = [&](uint32_t k) { return readU32LE(&b[off + 4 * k]); };
-    return "Class #" + std::to_string(index) + " header:\n"
-           "class_idx           : " + dec(u32(0)) + "\n"
-           "access_flags        : " + dec(u32(1)) + " (0x" + hex("%04x", u32(1)) + ")\n"
-           "superclass_idx      : " + dec(u32(2)) + "\n"
-           "interfaces_off      : " + offsetText(u32(3)) + "\n"
-           "source_file_idx     : " + dec(u32(4)) + "\n"
-           "annotations_off     : " + offsetText(u32(5)) + "\n"
-           "class_data_off      : " + offsetText(u32(6)) + "\n"
-           "static_fields_size  : " + dec(counts[0]) + "\n"
-           "instance_fields_size: " + dec(counts[1]) + "\n"
-           "direct_methods_size : " + dec(counts[2]) + "\n"
-           "virtual_methods_size: " + dec(counts[3]) + "\n"
+    return "Class #" + std::to_string(index) +
+           " header:\n"
+           "class_idx           : " +
+           dec(u32(0)) +
+           "\n"
+           "access_flags        : " +
+           dec(u32(1)) + " (0x" + hex("%04x", u32(1)) +
+           ")\n"
+           "superclass_idx      : " +
+           dec(u32(2)) +
+           "\n"
+           "interfaces_off      : " +
+           offsetText(u32(3)) +
+           "\n"
+           "source_file_idx     : " +
+           dec(u32(4)) +
+           "\n"
+           "annotations_off     : " +
+           offsetText(u32(5)) +
+           "\n"
+           "class_data_off      : " +
+           offsetText(u32(6)) +
+           "\n"
+           "static_fields_size  : " +
+           dec(counts[0]) +
+           "\n"
+           "instance_fields_size: " +
+           dec(counts[1]) +
+           "\n"
+           "direct_methods_size : " +
+           dec(counts[2]) +
+           "\n"
+           "virtual_methods_size: " +
+           dec(counts[3]) +
+           "\n"
            "\n";
 }
 
@@ -309,8 +376,8 @@ TEST(HeaderReports, ClassDefHeaders) {
 TEST(HeaderReports, StoredValuesPrintSignedAndFullWidth) {
     fixture::BuiltDex dex = fixture::buildDex(headerSpec());
     std::vector<uint8_t> b = dex.bytes;
-    writeU32LE(&b[44], 0xFFFFFFFF);  // link_size
-    writeU32LE(&b[48], 0x12345678);  // link_off
+    writeU32LE(&b[44], 0xFFFFFFFF);   // link_size
+    writeU32LE(&b[48], 0x12345678);   // link_off
     writeU32LE(&b[104], 0x7FFFFFFF);  // data_size
     writeU32LE(&b[108], 0x80000000);  // data_off
     uint32_t def = dex.classDefOff("Ljava/lang/Object;");
@@ -333,7 +400,8 @@ TEST(HeaderReports, StoredValuesPrintSignedAndFullWidth) {
         "data_off            : -2147483648 (0x80000000)\n",
     };
     for (const char* line : lines) EXPECT_NE(o.out.find(line), std::string::npos) << line << o.out;
-    std::string block = "Class #" + std::to_string(index) + " header:\n"
+    std::string block = "Class #" + std::to_string(index) +
+                        " header:\n"
                         "class_idx           : -2\n"
                         "access_flags        : -2147418111 (0x80010001)\n"
                         "superclass_idx      : -1\n"
@@ -366,14 +434,16 @@ TEST(HeaderReports, UnreadableClassData) {
         {"offset_far_past_image", [&](std::vector<uint8_t>& b) { writeU32LE(&b[dataOffField], 0x7FFFFFF0); }},
         {"offset_at_image_end", [&](std::vector<uint8_t>& b) { writeU32LE(&b[dataOffField], length); }},
         {"offset_wraps", [&](std::vector<uint8_t>& b) { writeU32LE(&b[dataOffField], 0xFFFFFFFF); }},
-        {"huge_counts", [&](std::vector<uint8_t>& b) {
+        {"huge_counts",
+         [&](std::vector<uint8_t>& b) {
              // Four counts of 0xffffffff written over the class data.
              for (int k = 0; k < 4; ++k) {
                  const uint8_t enc[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
                  for (int j = 0; j < 5; ++j) b[dataOff + 5 * k + j] = enc[j];
              }
          }},
-        {"last_bytes_of_image", [&](std::vector<uint8_t>& b) {
+        {"last_bytes_of_image",
+         [&](std::vector<uint8_t>& b) {
              writeU32LE(&b[dataOffField], length - 2);
              b[length - 2] = 0x01;
              b[length - 1] = 0x81;

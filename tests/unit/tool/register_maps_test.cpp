@@ -32,7 +32,8 @@ fixture::DexSpec poolSpec() {
     };
     fixture::ClassSpec& foo = spec.addClass("LFoo;");
     withCode(foo.addDirectMethod("<init>", "()V", ACC_PUBLIC | ACC_CONSTRUCTOR));
-    for (const char* name : {"get", "odd", "put", "run"}) withCode(foo.addVirtualMethod(name, "()V", ACC_PUBLIC));
+    for (const char* name : {"get", "odd", "put", "run"})
+        withCode(foo.addVirtualMethod(name, "()V", ACC_PUBLIC));
     fixture::ClassSpec& bar = spec.addClass("LBar;");
     withCode(bar.addDirectMethod("<init>", "()V", ACC_PUBLIC | ACC_CONSTRUCTOR));
     spec.addClass("LBaz;");
@@ -98,11 +99,11 @@ TEST(RegisterMaps, EveryFormatClassesWithoutMapsAndACountDiscrepancy) {
     RegisterMapClass foo;
     foo.storedCount = 7;
     foo.maps = {
-        fixture::mapByteAddress(1, {{0, {0x01}}, {3, {0x02}}}),    // <init>
-        fixture::mapNone(),                                        // get
-        fixture::mapWordAddress(1, {{0x1234, {0xaa}}}),            // odd
-        fixture::mapDifferential(2, 10, differential),             // put
-        {0x00},                                                    // run: unknown format
+        fixture::mapByteAddress(1, {{0, {0x01}}, {3, {0x02}}}),  // <init>
+        fixture::mapNone(),                                      // get
+        fixture::mapWordAddress(1, {{0x1234, {0xaa}}}),          // odd
+        fixture::mapDifferential(2, 10, differential),           // put
+        {0x00},                                                  // run: unknown format
     };
     RegisterMapClass bar;
     bar.hasMaps = false;
@@ -118,23 +119,39 @@ TEST(RegisterMaps, EveryFormatClassesWithoutMapsAndACountDiscrepancy) {
     uint32_t bazOffset = 60;
     std::string expected = "RMAP begins at offset " + report.poolOffsetText + "\n" +
                            "Maps for 3 classes\n"
-                           "   0: +16 (" + hex8(base + 16) + ") LFoo;\n"
+                           "   0: +16 (" +
+                           hex8(base + 16) +
+                           ") LFoo;\n"
                            "NOTE: method count discrepancy (7 != 1 + 4)\n"
                            "    direct methods: 1\n"
-                           "      #0: " + hex8(base + 20) + " <init>\n"
+                           "      #0: " +
+                           hex8(base + 20) +
+                           " <init>\n"
                            "           0: 01\n"
                            "           3: 02\n"
                            "    virtual methods: 4\n"
-                           "      #0: " + hex8(base + 28) + " get\n"
+                           "      #0: " +
+                           hex8(base + 28) +
+                           " get\n"
                            "        (no map)\n"
-                           "      #1: " + hex8(base + 29) + " odd\n"
+                           "      #1: " +
+                           hex8(base + 29) +
+                           " odd\n"
                            "        1234: aa\n"
-                           "      #2: " + hex8(base + 36) + " put\n"
+                           "      #2: " +
+                           hex8(base + 36) +
+                           " put\n"
                            "        (differential compression 34 -> 22 [30 -> 17])\n"
-                           "      #3: " + hex8(base + 58) + " run\n"
+                           "      #3: " +
+                           hex8(base + 58) +
+                           " run\n"
                            "        (unknown format 0!)\n"
-                           "   1: +0 (" + hex8(base) + ") LBar;\n"
-                           "   2: +" + std::to_string(bazOffset) + " (" + hex8(base + bazOffset) + ") LBaz;\n"
+                           "   1: +0 (" +
+                           hex8(base) +
+                           ") LBar;\n"
+                           "   2: +" +
+                           std::to_string(bazOffset) + " (" + hex8(base + bazOffset) +
+                           ") LBaz;\n"
                            "NOTE: method count discrepancy (1 != 0 + 0)\n"
                            "    direct methods: 0\n"
                            "    virtual methods: 0\n";
@@ -154,18 +171,30 @@ TEST(RegisterMaps, MapsOfZeroWidthOrZeroEntriesAndWideDifferentialAddresses) {
     uint32_t base = report.poolOffset;
     std::string expected = "RMAP begins at offset " + report.poolOffsetText + "\n" +
                            "Maps for 1 classes\n"
-                           "   0: +8 (" + hex8(base + 8) + ") LFoo;\n"
+                           "   0: +8 (" +
+                           hex8(base + 8) +
+                           ") LFoo;\n"
                            "    direct methods: 1\n"
-                           "      #0: " + hex8(base + 12) + " <init>\n"
+                           "      #0: " +
+                           hex8(base + 12) +
+                           " <init>\n"
                            "           5:\n"
                            "          1f:\n"
                            "    virtual methods: 4\n"
-                           "      #0: " + hex8(base + 18) + " get\n"
-                           "      #1: " + hex8(base + 22) + " odd\n"
+                           "      #0: " +
+                           hex8(base + 18) +
+                           " get\n"
+                           "      #1: " +
+                           hex8(base + 22) +
+                           " odd\n"
                            "        (differential compression 16 -> 8 [12 -> 3])\n"
-                           "      #2: " + hex8(base + 30) + " put\n"
+                           "      #2: " +
+                           hex8(base + 30) +
+                           " put\n"
                            "        (differential compression 12 -> 5 [8 -> 0])\n"
-                           "      #3: " + hex8(base + 35) + " run\n"
+                           "      #3: " +
+                           hex8(base + 35) +
+                           " run\n"
                            "        (no map)\n";
     EXPECT_EQ(report.out, expected);
 }
@@ -190,12 +219,13 @@ TEST(RegisterMaps, MalformedPoolsStopAtTheFault) {
     fixture::pokeU32(farOffset, 4, 0x7ffffff0);
     Bytes longByteMap = base;
     longByteMap.resize(16);
-    longByteMap[12] = 2;   // format 2
-    longByteMap[13] = 255; // width
+    longByteMap[12] = 2;    // format 2
+    longByteMap[13] = 255;  // width
     fixture::pokeU16(longByteMap, 14, 65535);
     Bytes hugeDifferential = base;
     hugeDifferential.resize(12);
-    for (uint8_t byte : {0x04, 0x01, 0x01, 0x00, 0xff, 0xff, 0xff, 0xff, 0x07}) hugeDifferential.push_back(byte);
+    for (uint8_t byte : {0x04, 0x01, 0x01, 0x00, 0xff, 0xff, 0xff, 0xff, 0x07})
+        hugeDifferential.push_back(byte);
     Bytes truncatedHeader = {0x01, 0x00};
 
     const Row rows[] = {
@@ -240,7 +270,7 @@ TEST(RegisterMaps, UnresolvableClassAndUnreadableClassData) {
     pool.classes = {foo, bar, baz};
     Bytes poolBytes = fixture::buildRegisterMapPool(pool);
     Report report = runReport(poolBytes, std::nullopt, [](fixture::BuiltDex& dex) {
-        fixture::pokeU32(dex.bytes, dex.classDefOff("LFoo;"), 0xffff);         // class_idx
+        fixture::pokeU32(dex.bytes, dex.classDefOff("LFoo;"), 0xffff);           // class_idx
         fixture::pokeU32(dex.bytes, dex.classDefOff("LBar;") + 24, 0xfffffff0);  // class_data_off
     });
     uint32_t base = report.poolOffset;
@@ -260,7 +290,9 @@ TEST(RegisterMaps, UnresolvableClassAndUnreadableClassData) {
     std::string expected = "RMAP begins at offset " + report.poolOffsetText + "\n" + "Maps for 3 classes\n" +
                            classLine(0, fooAt, "???") +
                            "    direct methods: 1\n"
-                           "      #0: " + hex8(base + fooAt + 4) + " <init>\n"
+                           "      #0: " +
+                           hex8(base + fooAt + 4) +
+                           " <init>\n"
                            "        (unknown format 255!)\n" +
                            maps + classLine(1, barAt, "LBar;") + classLine(2, bazAt, "LBaz;") +
                            "    direct methods: 0\n"

@@ -26,8 +26,7 @@ TEST(DataMap, EmptyMapFindsNothing) {
     CapturedLog log;
     for (uint32_t off : {0u, 0x70u, 0xFFFFFFFFu}) EXPECT_EQ(dataMapLookup(map.get(), off), -1);
     EXPECT_FALSE(dataMapExpect(map.get(), 0x70, 0x1001));
-    EXPECT_EQ(log.lines(), std::vector<LogLine>{
-                               error("No data map entry found @ 0x70; expected 1001\n")});
+    EXPECT_EQ(log.lines(), std::vector<LogLine>{error("No data map entry found @ 0x70; expected 1001\n")});
 }
 
 TEST(DataMap, LookupsMatchOnlyExactStartOffsets) {
@@ -43,10 +42,10 @@ TEST(DataMap, LookupsMatchOnlyExactStartOffsets) {
         uint32_t off;
         int type;
     } rows[] = {
-        {0x70, 0x1001}, {0x74, -1},  // inside the first item
-        {0x80, 0x2002}, {0x7F, -1}, {0x81, -1},
-        {0x80000000, 0x2001},        // top bit set: sorted after the others
-        {0x6F, -1}, {0xFFFFFFFF, -1}, {0, -1}, {0x80000001, -1}, {0x7FFFFFFF, -1},
+        {0x70, 0x1001}, {0x74, -1},                                          // inside the first item
+        {0x80, 0x2002}, {0x7F, -1},       {0x81, -1}, {0x80000000, 0x2001},  // top bit set: sorted after the
+                                                                             // others
+        {0x6F, -1},     {0xFFFFFFFF, -1}, {0, -1},    {0x80000001, -1},     {0x7FFFFFFF, -1},
     };
     // The same answers from the plain search and from the sealed index.
     for (bool sealed : {false, true}) {
@@ -68,9 +67,8 @@ TEST(DataMap, OutOfOrderAppendsAreLoggedAndDropped) {
     CapturedLog log;
     EXPECT_TRUE(dataMapAppend(map.get(), 0x80, 0x2005));  // equal to the last
     EXPECT_TRUE(dataMapAppend(map.get(), 0x10, 0x2005));  // below it
-    EXPECT_EQ(log.lines(), (std::vector<LogLine>{
-                               error("Out-of-order data map offset: 0x80 then 0x80\n"),
-                               error("Out-of-order data map offset: 0x80 then 0x10\n")}));
+    EXPECT_EQ(log.lines(), (std::vector<LogLine>{error("Out-of-order data map offset: 0x80 then 0x80\n"),
+                                                 error("Out-of-order data map offset: 0x80 then 0x10\n")}));
     EXPECT_EQ(map->used, 2u);
     EXPECT_EQ(dataMapLookup(map.get(), 0x80), 0x2002);
     EXPECT_EQ(dataMapLookup(map.get(), 0x10), -1);
@@ -84,9 +82,8 @@ TEST(DataMap, ExpectNamesBothTypesOnAMismatch) {
     EXPECT_FALSE(dataMapExpect(map.get(), 0x1234, 0x2000));
     EXPECT_FALSE(dataMapExpect(map.get(), 0x1238, 0x2000));
     EXPECT_EQ(log.lines(),
-              (std::vector<LogLine>{
-                  error("Unexpected data map entry @ 0x1234: expected 2000, found 2005\n"),
-                  error("No data map entry found @ 0x1238; expected 2000\n")}));
+              (std::vector<LogLine>{error("Unexpected data map entry @ 0x1234: expected 2000, found 2005\n"),
+                                    error("No data map entry found @ 0x1238; expected 2000\n")}));
 }
 
 TEST(DataMap, SizeRule) {
@@ -150,9 +147,8 @@ TEST(DataMap, SealedLookupsAgreeWithTheEntries) {
         seed = seed * 1103515245u + 12345u;
         const uint32_t off = (seed >> 4) % (offsets.back() + 100);
         auto it = std::lower_bound(offsets.begin(), offsets.end(), off);
-        const int expected = it != offsets.end() && *it == off
-                                 ? static_cast<int>(0x2000 + (it - offsets.begin()) % 7)
-                                 : -1;
+        const int expected =
+            it != offsets.end() && *it == off ? static_cast<int>(0x2000 + (it - offsets.begin()) % 7) : -1;
         ASSERT_EQ(dataMapLookup(map.get(), off), expected) << off;
     }
     for (size_t i = 0; i < offsets.size(); i++) {

@@ -25,11 +25,10 @@ struct MapRow {
 };
 
 // Header field offsets.
-constexpr uint32_t kFileSize = 0x20, kHeaderSizeField = 0x24, kEndianTag = 0x28,
-                   kLinkSize = 0x2C, kLinkOff = 0x30, kMapOff = 0x34, kStringIdsSize = 0x38,
-                   kStringIdsOff = 0x3C, kTypeIdsSize = 0x40, kTypeIdsOff = 0x44,
-                   kProtoIdsSize = 0x48, kProtoIdsOff = 0x4C, kClassDefsSize = 0x60,
-                   kClassDefsOff = 0x64, kDataSize = 0x68, kDataOff = 0x6C;
+constexpr uint32_t kFileSize = 0x20, kHeaderSizeField = 0x24, kEndianTag = 0x28, kLinkSize = 0x2C,
+                   kLinkOff = 0x30, kMapOff = 0x34, kStringIdsSize = 0x38, kStringIdsOff = 0x3C,
+                   kTypeIdsSize = 0x40, kTypeIdsOff = 0x44, kProtoIdsSize = 0x48, kProtoIdsOff = 0x4C,
+                   kClassDefsSize = 0x60, kClassDefsOff = 0x64, kDataSize = 0x68, kDataOff = 0x6C;
 
 struct FrameImage {
     std::vector<uint8_t> bytes;
@@ -136,11 +135,15 @@ struct TestKinds {
         SectionKind& kind = kinds[real - sectionKindOf(0)];
         kind = *real;
         switch (code) {
-            case 0x0001: case 0x0002: kind.itemCheck = fixed4; break;
+            case 0x0001:
+            case 0x0002: kind.itemCheck = fixed4; break;
             case 0x0003: kind.itemCheck = fixed12; break;
-            case 0x0004: case 0x0005: kind.itemCheck = fixed8; break;
+            case 0x0004:
+            case 0x0005: kind.itemCheck = fixed8; break;
             case 0x0006: kind.itemCheck = fixed32; break;
-            default: if (kind.itemCheck != nullptr) kind.itemCheck = blob; break;
+            default:
+                if (kind.itemCheck != nullptr) kind.itemCheck = blob;
+                break;
         }
         if (kind.linkCheck != nullptr) kind.linkCheck = link != nullptr ? link : kind.itemCheck;
         return &kind;

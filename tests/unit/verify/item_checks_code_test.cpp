@@ -20,15 +20,15 @@ struct Code {
     uint32_t insnsSize = 4;
     std::vector<Try> tries;
     uint16_t padding = 0;
-    std::vector<uint8_t> handlers;  // the encoded_catch_handler_list bytes
+    std::vector<uint8_t> handlers;   // the encoded_catch_handler_list bytes
     uint16_t triesSizeOverride = 0;  // when not 0, written instead of tries.size()
 };
 
 std::vector<uint8_t> build(const Code& c) {
-    uint16_t triesSize = c.triesSizeOverride != 0 ? c.triesSizeOverride
-                                                  : static_cast<uint16_t>(c.tries.size());
-    std::vector<uint8_t> out = cat({u16(c.regs), u16(c.ins), u16(c.outs), u16(triesSize), u32(0),
-                                    u32(c.insnsSize)});
+    uint16_t triesSize =
+        c.triesSizeOverride != 0 ? c.triesSizeOverride : static_cast<uint16_t>(c.tries.size());
+    std::vector<uint8_t> out =
+        cat({u16(c.regs), u16(c.ins), u16(c.outs), u16(triesSize), u32(0), u32(c.insnsSize)});
     for (uint32_t i = 0; i < c.insnsSize; i++) out = cat({out, u16(0x000E)});
     if (triesSize == 0) return out;
     if (c.insnsSize % 2 != 0) out = cat({out, u16(c.padding)});
@@ -69,21 +69,32 @@ TEST(ItemCheckCode, HeadAndInstructions) {
     std::vector<uint8_t> cutBytes = build(cutInsns);
     cutBytes.resize(30);
 
-    runRows(itemCheckCode, {
-        {"no tries: ends after insns", build(plain), 24, {}},
-        {"no tries, odd count: not rounded", cat({build([] { Code c; c.insnsSize = 3; return c; }()),
-                                                  zeros(2)}), 22, {}},
-        {"16-byte item in the last 16 bytes", build(noInsns), -1,
-         {warn("Bad offset range for item..item + 1: 0x0..0x14\n")}},
-        {"16-byte item with 20 bytes of image", cat({build(noInsns), zeros(4)}), 16, {}},
-        {"insSize equal to registersSize", build(equalIns), 24, {}},
-        {"insSize above registersSize", build(ins2), -1, {error("insSize (2) > registersSize (1)\n")}},
-        {"regs 5, outs 6", build(outs6regs5), -1, {error("outsSize (6) > registersSize (5)\n")}},
-        {"regs 1, outs 5", build(outs5regs1), 24, {}},
-        {"regs 6, outs 6", build(outs6regs6), 24, {}},
-        {"negative insnsSize: no line of its own", negativeBytes, -1, {}},
-        {"instructions cut", cutBytes, -1, {warn("Bad offset range for insns: 0x10..0x24\n")}},
-    });
+    runRows(
+        itemCheckCode,
+        {
+            {"no tries: ends after insns", build(plain), 24, {}},
+            {"no tries, odd count: not rounded",
+             cat({build([] {
+                      Code c;
+                      c.insnsSize = 3;
+                      return c;
+                  }()),
+                  zeros(2)}),
+             22,
+             {}},
+            {"16-byte item in the last 16 bytes",
+             build(noInsns),
+             -1,
+             {warn("Bad offset range for item..item + 1: 0x0..0x14\n")}},
+            {"16-byte item with 20 bytes of image", cat({build(noInsns), zeros(4)}), 16, {}},
+            {"insSize equal to registersSize", build(equalIns), 24, {}},
+            {"insSize above registersSize", build(ins2), -1, {error("insSize (2) > registersSize (1)\n")}},
+            {"regs 5, outs 6", build(outs6regs5), -1, {error("outsSize (6) > registersSize (5)\n")}},
+            {"regs 1, outs 5", build(outs5regs1), 24, {}},
+            {"regs 6, outs 6", build(outs6regs6), 24, {}},
+            {"negative insnsSize: no line of its own", negativeBytes, -1, {}},
+            {"instructions cut", cutBytes, -1, {warn("Bad offset range for insns: 0x10..0x24\n")}},
+        });
 }
 
 TEST(ItemCheckCode, PaddingAndHandlersSize) {
@@ -104,28 +115,31 @@ TEST(ItemCheckCode, PaddingAndHandlersSize) {
     truncated.handlers = {0x80};
     std::vector<uint8_t> oddBytes = build(odd);
     std::vector<uint8_t> evenBytes = build(even);
-    runRows(itemCheckCode, {
-        {"odd insns with zero padding", oddBytes, len(oddBytes), {}},
-        {"odd insns with a padding word", build(badPad), -1, {error("Non-zero padding: 0x1234\n")}},
-        {"even insns: tries follow directly", evenBytes, len(evenBytes), {}},
-        {"handlers_size 0", build(zero), -1, {error("Invalid handlers_size: 0\n")}},
-        {"handlers_size 65536", build(big), -1, {error("Invalid handlers_size: 65536\n")}},
-        {"handlers_size runs off the image", build(truncated), -1,
-         {error("Bogus handlers_size\n")}},
-    });
+    runRows(itemCheckCode,
+            {
+                {"odd insns with zero padding", oddBytes, len(oddBytes), {}},
+                {"odd insns with a padding word", build(badPad), -1, {error("Non-zero padding: 0x1234\n")}},
+                {"even insns: tries follow directly", evenBytes, len(evenBytes), {}},
+                {"handlers_size 0", build(zero), -1, {error("Invalid handlers_size: 0\n")}},
+                {"handlers_size 65536", build(big), -1, {error("Invalid handlers_size: 65536\n")}},
+                {"handlers_size runs off the image", build(truncated), -1, {error("Bogus handlers_size\n")}},
+            });
 
     // The image ends right after the odd instructions: the padding word is
     // outside and must not be read.
     std::vector<uint8_t> cut = build(odd);
     cut.resize(22);
-    runRow(itemCheckCode, {"padding word past the image end", cut, -1,
-                           {warn("Bad offset range for padding: 0x16..0x18\n")}});
+    runRow(
+        itemCheckCode,
+        {"padding word past the image end", cut, -1, {warn("Bad offset range for padding: 0x16..0x18\n")}});
 
     // 256 tries promised, none present: the handler list would start far
     // past the image end; that is a failed read, and nothing past is touched.
     Code many;
     many.triesSizeOverride = 0x100;
-    runRow(itemCheckCode, {"handler list past the image end", cat({build(many), zeros(4)}), -1,
+    runRow(itemCheckCode, {"handler list past the image end",
+                           cat({build(many), zeros(4)}),
+                           -1,
                            {error("Bogus handlers_size\n")}});
 }
 
@@ -141,26 +155,38 @@ TEST(ItemCheckCode, Tries) {
     const std::vector<uint8_t> two = {0x02, 0x00, 0x05, 0x01, 0x02, 0x03};
     std::vector<uint8_t> adjacent = with({{0, 4, 1}, {4, 5, 3}, {9, 1, 1}}, two);
     std::vector<uint8_t> shared = with({{0, 2, 3}, {5, 0, 3}}, two);
-    runRows(itemCheckCode, {
-        {"adjacent tries, end at insnsSize", adjacent, len(adjacent), {}},
-        {"shared handler, gap, zero count", shared, len(shared), {}},
-        {"overlapping tries", with({{0, 5, 1}, {4, 5, 1}}, two), -1,
-         {error("Out-of-order try\n")}},
-        {"start at insnsSize", with({{10, 0, 1}}, two), -1, {error("Invalid start_addr: 0xa\n")}},
-        {"handler offset 0 is handlers_size", with({{0, 1, 0}}, two), -1,
-         {error("Bogus handler offset: 0x0\n")}},
-        {"handler offset inside a handler", with({{0, 1, 2}}, two), -1,
-         {error("Bogus handler offset: 0x2\n")}},
-        {"count past insnsSize", with({{2, 9, 1}}, two), -1,
-         {error("Invalid insn_count: 0x9 (end addr 0xb)\n")}},
-        // Per try: order, then start, then handler, then count.
-        {"start tested before the handler offset", with({{10, 0, 0}}, two), -1,
-         {error("Invalid start_addr: 0xa\n")}},
-        {"handler offset tested before the count", with({{2, 9, 0}}, two), -1,
-         {error("Bogus handler offset: 0x0\n")}},
-        {"order tested before the start", with({{4, 2, 1}, {5, 0, 0}}, two), -1,
-         {error("Out-of-order try\n")}},
-    });
+    runRows(itemCheckCode,
+            {
+                {"adjacent tries, end at insnsSize", adjacent, len(adjacent), {}},
+                {"shared handler, gap, zero count", shared, len(shared), {}},
+                {"overlapping tries", with({{0, 5, 1}, {4, 5, 1}}, two), -1, {error("Out-of-order try\n")}},
+                {"start at insnsSize", with({{10, 0, 1}}, two), -1, {error("Invalid start_addr: 0xa\n")}},
+                {"handler offset 0 is handlers_size",
+                 with({{0, 1, 0}}, two),
+                 -1,
+                 {error("Bogus handler offset: 0x0\n")}},
+                {"handler offset inside a handler",
+                 with({{0, 1, 2}}, two),
+                 -1,
+                 {error("Bogus handler offset: 0x2\n")}},
+                {"count past insnsSize",
+                 with({{2, 9, 1}}, two),
+                 -1,
+                 {error("Invalid insn_count: 0x9 (end addr 0xb)\n")}},
+                // Per try: order, then start, then handler, then count.
+                {"start tested before the handler offset",
+                 with({{10, 0, 0}}, two),
+                 -1,
+                 {error("Invalid start_addr: 0xa\n")}},
+                {"handler offset tested before the count",
+                 with({{2, 9, 0}}, two),
+                 -1,
+                 {error("Bogus handler offset: 0x0\n")}},
+                {"order tested before the start",
+                 with({{4, 2, 1}, {5, 0, 0}}, two),
+                 -1,
+                 {error("Out-of-order try\n")}},
+            });
 }
 
 TEST(ItemCheckCode, Handlers) {
@@ -172,25 +198,34 @@ TEST(ItemCheckCode, Handlers) {
         return build(c);
     };
     std::vector<uint8_t> minSize = with({0x01, 0x80, 0x80, 0x7C});
-    runRows(itemCheckCode, {
-        {"type index equal to the count", with({0x01, 0x01, 0x0A, 0x00}), -1,
-         {warn("Bad index: typeIdx(10) > state->pHeader->typeIdsSize(10)\n")}},
-        {"addr equal to insnsSize", with({0x01, 0x01, 0x00, 0x04}), -1, {error("Invalid addr: 0x4")}},
-        {"catch-all addr equal to insnsSize", with({0x01, 0x00, 0x04}), -1,
-         {error("Invalid catch_all_addr: 0x4")}},
-        {"size 65537", with({0x01, 0x81, 0x80, 0x04}), -1, {error("Invalid size: 65537\n")}},
-        {"size -65537", with({0x01, 0xFF, 0xFF, 0x7B}), -1, {error("Invalid size: -65537\n")}},
-        {"size cut by the image end", with({0x01, 0x81}), -1, {error("Bogus size\n")}},
-        {"type cut", with({0x01, 0x01}), -1, {error("Bogus type_idx")}},
-        {"addr cut", with({0x01, 0x01, 0x00}), -1, {error("Bogus addr")}},
-        {"catch-all cut", with({0x01, 0x00}), -1, {error("Bogus catch_all_addr")}},
-        // -65536 promises 65536 pairs; the first runs off the image.
-        {"size -65536 passes the size test", minSize, -1, {error("Bogus type_idx")}},
-        {"size 65536 passes the size test", with({0x01, 0x80, 0x80, 0x04}), -1,
-         {error("Bogus type_idx")}},
-        {"type index tested before the addr is read", with({0x01, 0x01, 0x0A}), -1,
-         {warn("Bad index: typeIdx(10) > state->pHeader->typeIdsSize(10)\n")}},
-    });
+    runRows(itemCheckCode,
+            {
+                {"type index equal to the count",
+                 with({0x01, 0x01, 0x0A, 0x00}),
+                 -1,
+                 {warn("Bad index: typeIdx(10) > state->pHeader->typeIdsSize(10)\n")}},
+                {"addr equal to insnsSize", with({0x01, 0x01, 0x00, 0x04}), -1, {error("Invalid addr: 0x4")}},
+                {"catch-all addr equal to insnsSize",
+                 with({0x01, 0x00, 0x04}),
+                 -1,
+                 {error("Invalid catch_all_addr: 0x4")}},
+                {"size 65537", with({0x01, 0x81, 0x80, 0x04}), -1, {error("Invalid size: 65537\n")}},
+                {"size -65537", with({0x01, 0xFF, 0xFF, 0x7B}), -1, {error("Invalid size: -65537\n")}},
+                {"size cut by the image end", with({0x01, 0x81}), -1, {error("Bogus size\n")}},
+                {"type cut", with({0x01, 0x01}), -1, {error("Bogus type_idx")}},
+                {"addr cut", with({0x01, 0x01, 0x00}), -1, {error("Bogus addr")}},
+                {"catch-all cut", with({0x01, 0x00}), -1, {error("Bogus catch_all_addr")}},
+                // -65536 promises 65536 pairs; the first runs off the image.
+                {"size -65536 passes the size test", minSize, -1, {error("Bogus type_idx")}},
+                {"size 65536 passes the size test",
+                 with({0x01, 0x80, 0x80, 0x04}),
+                 -1,
+                 {error("Bogus type_idx")}},
+                {"type index tested before the addr is read",
+                 with({0x01, 0x01, 0x0A}),
+                 -1,
+                 {warn("Bad index: typeIdx(10) > state->pHeader->typeIdsSize(10)\n")}},
+            });
 }
 
 TEST(ItemCheckCode, HandlerTableOnTheHeap) {
@@ -203,8 +238,8 @@ TEST(ItemCheckCode, HandlerTableOnTheHeap) {
     std::vector<uint8_t> bytes = build(c);
     runRow(itemCheckCode, {"200 handlers", bytes, len(bytes), {}});
     c.tries[1].handlerOff = 2 + 2 * 200;
-    runRow(itemCheckCode, {"offset just past the last handler", build(c), -1,
-                           {error("Bogus handler offset: 0x192\n")}});
+    runRow(itemCheckCode,
+           {"offset just past the last handler", build(c), -1, {error("Bogus handler offset: 0x192\n")}});
 }
 
 TEST(ItemCheckCode, LargestHandlerCount) {
@@ -219,8 +254,7 @@ TEST(ItemCheckCode, LargestHandlerCount) {
     runRow(itemCheckCode, {"65535 handlers", bytes, len(bytes), {}});
     // A last handler cut short fails on its own catch-all address.
     bytes.pop_back();
-    runRow(itemCheckCode, {"65535 handlers, the last cut", bytes, -1,
-                           {error("Bogus catch_all_addr")}});
+    runRow(itemCheckCode, {"65535 handlers, the last cut", bytes, -1, {error("Bogus catch_all_addr")}});
 }
 
 TEST(ItemCheckCode, CutTriesFailOnTheHandlerList) {
@@ -238,45 +272,43 @@ TEST(ItemCheckDebugInfo, Streams) {
     Counts counts;
     counts.strings = 5;
     counts.types = 4;
-    auto row = [&](std::string name, std::vector<uint8_t> bytes, int64_t end,
-                   std::vector<LogLine> lines) {
+    auto row = [&](std::string name, std::vector<uint8_t> bytes, int64_t end, std::vector<LogLine> lines) {
         Row r{std::move(name), std::move(bytes), end, std::move(lines)};
         r.counts = counts;
         return r;
     };
-    std::vector<uint8_t> everyOp = {0x01, 0x02, 0x00, 0x05,  // line 1, two names (none, 4)
-                                    0x01, 0x03,              // advance pc
-                                    0x02, 0x7F,              // advance line -1
+    std::vector<uint8_t> everyOp = {0x01, 0x02, 0x00, 0x05,              // line 1, two names (none, 4)
+                                    0x01, 0x03,                          // advance pc
+                                    0x02, 0x7F,                          // advance line -1
                                     0x03, 0xFF, 0xFF, 0x03, 0x00, 0x04,  // reg 0xFFFF
-                                    0x04, 0x01, 0x01, 0x04, 0x05,
-                                    0x05, 0x01, 0x06, 0x01, 0x07, 0x08,
-                                    0x09, 0x00, 0x09, 0x05,
-                                    0x0A, 0xFF, 0x00};
-    runRows(itemCheckDebugInfo, {
-        row("every opcode", cat({everyOp, {0x77}}), len(everyOp), {}),
-        row("65536 parameters pass the count test", {0x00, 0x80, 0x80, 0x04}, -1,
-            {error("Bogus parameter_name\n")}),
-        row("parameters_size 0x10001", {0x00, 0x81, 0x80, 0x04, 0x00}, -1,
-            {error("Invalid parameters_size: 0x10001\n")}),
-        row("parameter name equal to the count", {0x00, 0x01, 0x06, 0x00}, -1,
-            {warn("Bad index: parameterName(5) > state->pHeader->stringIdsSize(5)\n")}),
-        row("line_start cut", {0x80}, -1, {error("Bogus line_start\n")}),
-        row("parameters_size cut", {0x01, 0x80}, -1, {error("Bogus parameters_size\n")}),
-        row("register 0x10000", {0x00, 0x00, 0x03, 0x80, 0x80, 0x04, 0x00, 0x00, 0x00}, -1,
-            {error("Bogus syntax for opcode 03\n")}),
-        row("end-local register 0x10000", {0x00, 0x00, 0x05, 0x80, 0x80, 0x04, 0x00}, -1,
-            {error("Bogus syntax for opcode 05\n")}),
-        row("type operand equal to the count + 1", {0x00, 0x00, 0x03, 0x00, 0x00, 0x05, 0x00}, -1,
-            {warn("Bad index: idx(4) > state->pHeader->typeIdsSize(4)\n")}),
-        row("signature operand out of range", {0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x06, 0x00}, -1,
-            {warn("Bad index: idx(5) > state->pHeader->stringIdsSize(5)\n")}),
-        row("set-file operand cut", {0x00, 0x00, 0x09, 0x80}, -1,
-            {error("Bogus syntax for opcode 09\n")}),
-        row("advance-line operand cut", {0x00, 0x00, 0x02}, -1,
-            {error("Bogus syntax for opcode 02\n")}),
-        row("specials run to the image end", {0x00, 0x00, 0x0A, 0x0B, 0x0C}, -1,
-            {warn("Bad offset range for debug opcode: 0x5..0x6\n")}),
-    });
+                                    0x04, 0x01, 0x01, 0x04, 0x05, 0x05, 0x01, 0x06, 0x01,
+                                    0x07, 0x08, 0x09, 0x00, 0x09, 0x05, 0x0A, 0xFF, 0x00};
+    runRows(
+        itemCheckDebugInfo,
+        {
+            row("every opcode", cat({everyOp, {0x77}}), len(everyOp), {}),
+            row("65536 parameters pass the count test", {0x00, 0x80, 0x80, 0x04}, -1,
+                {error("Bogus parameter_name\n")}),
+            row("parameters_size 0x10001", {0x00, 0x81, 0x80, 0x04, 0x00}, -1,
+                {error("Invalid parameters_size: 0x10001\n")}),
+            row("parameter name equal to the count", {0x00, 0x01, 0x06, 0x00}, -1,
+                {warn("Bad index: parameterName(5) > state->pHeader->stringIdsSize(5)\n")}),
+            row("line_start cut", {0x80}, -1, {error("Bogus line_start\n")}),
+            row("parameters_size cut", {0x01, 0x80}, -1, {error("Bogus parameters_size\n")}),
+            row("register 0x10000", {0x00, 0x00, 0x03, 0x80, 0x80, 0x04, 0x00, 0x00, 0x00}, -1,
+                {error("Bogus syntax for opcode 03\n")}),
+            row("end-local register 0x10000", {0x00, 0x00, 0x05, 0x80, 0x80, 0x04, 0x00}, -1,
+                {error("Bogus syntax for opcode 05\n")}),
+            row("type operand equal to the count + 1", {0x00, 0x00, 0x03, 0x00, 0x00, 0x05, 0x00}, -1,
+                {warn("Bad index: idx(4) > state->pHeader->typeIdsSize(4)\n")}),
+            row("signature operand out of range", {0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x06, 0x00}, -1,
+                {warn("Bad index: idx(5) > state->pHeader->stringIdsSize(5)\n")}),
+            row("set-file operand cut", {0x00, 0x00, 0x09, 0x80}, -1,
+                {error("Bogus syntax for opcode 09\n")}),
+            row("advance-line operand cut", {0x00, 0x00, 0x02}, -1, {error("Bogus syntax for opcode 02\n")}),
+            row("specials run to the image end", {0x00, 0x00, 0x0A, 0x0B, 0x0C}, -1,
+                {warn("Bad offset range for debug opcode: 0x5..0x6\n")}),
+        });
 }
 
 }  // namespace

@@ -43,8 +43,8 @@ fixture::DexSpec fullSpec() {
     spec.addString("\xED\xA0\xBD\xED\xB8\x80");
     spec.addString("a\xC0\x80z");
 
-    fixture::ClassSpec& flags = spec.addClass(kFlags, ACC_PUBLIC | ACC_INTERFACE | ACC_ABSTRACT |
-                                                          ACC_ANNOTATION);
+    fixture::ClassSpec& flags =
+        spec.addClass(kFlags, ACC_PUBLIC | ACC_INTERFACE | ACC_ABSTRACT | ACC_ANNOTATION);
     flags.interfaces = {"Ljava/lang/annotation/Annotation;"};
     flags.addVirtualMethod("alpha", "()Z", ACC_PUBLIC | ACC_ABSTRACT);
     flags.addVirtualMethod("beta", "()Z", ACC_PUBLIC | ACC_ABSTRACT);
@@ -54,30 +54,28 @@ fixture::DexSpec fullSpec() {
     c.addStaticField("a0Long", "J", ACC_STATIC, EncodedValue::ofLong(0x0102030405060708LL));
     c.addStaticField("a1Null", "Ljava/lang/Object;", ACC_STATIC, EncodedValue::ofNull());
     c.addStaticField("a2False", "Z", ACC_STATIC, EncodedValue::ofBoolean(false));
-    c.addStaticField(
-        "a3Nested", "[[I", ACC_STATIC,
-        EncodedValue::ofArray({EncodedValue::ofArray({EncodedValue::ofInt(-1),
-                                                      EncodedValue::ofArray({})}),
-                               EncodedValue::ofString("\xE0\xA0\x80"),
-                               EncodedValue::ofType("Lorg/sample/Prims;"),
-                               EncodedValue::ofField("Lorg/sample/Prims;", "sInt", "I"),
-                               EncodedValue::ofMethod("Lorg/sample/Prims;", "sum", "([I)I"),
-                               EncodedValue::ofEnum("Lorg/sample/Color;", "RED",
-                                                    "Lorg/sample/Color;")}));
+    c.addStaticField("a3Nested", "[[I", ACC_STATIC,
+                     EncodedValue::ofArray(
+                         {EncodedValue::ofArray({EncodedValue::ofInt(-1), EncodedValue::ofArray({})}),
+                          EncodedValue::ofString("\xE0\xA0\x80"), EncodedValue::ofType("Lorg/sample/Prims;"),
+                          EncodedValue::ofField("Lorg/sample/Prims;", "sInt", "I"),
+                          EncodedValue::ofMethod("Lorg/sample/Prims;", "sum", "([I)I"),
+                          EncodedValue::ofEnum("Lorg/sample/Color;", "RED", "Lorg/sample/Color;")}));
     c.addStaticField("a4Char", "C", ACC_STATIC, EncodedValue::ofChar(0xFFFF));
     c.addStaticField("a5Short", "S", ACC_STATIC, EncodedValue::ofShort(-2));
     c.addStaticField("a6Double", "D", ACC_STATIC, EncodedValue::ofDouble(-0.1));
 
-    fixture::AnnotationSpec flagsAnn{fixture::kVisibilityRuntime, kFlags,
-                                     {{"alpha", EncodedValue::ofBoolean(true)},
-                                      {"beta", EncodedValue::ofBoolean(false)}}};
-    fixture::AnnotationSpec inner{fixture::kVisibilityBuild, kInfo,
-                                  {{"value", EncodedValue::ofString("inner")}}};
-    fixture::AnnotationSpec outer{
-        fixture::kVisibilityBuild, kInfo,
-        {{"value", EncodedValue::ofAnnotation(inner)},
-         {"level", EncodedValue::ofArray({EncodedValue::ofAnnotation(inner),
-                                          EncodedValue::ofAnnotation(inner)})}}};
+    fixture::AnnotationSpec flagsAnn{
+        fixture::kVisibilityRuntime,
+        kFlags,
+        {{"alpha", EncodedValue::ofBoolean(true)}, {"beta", EncodedValue::ofBoolean(false)}}};
+    fixture::AnnotationSpec inner{
+        fixture::kVisibilityBuild, kInfo, {{"value", EncodedValue::ofString("inner")}}};
+    fixture::AnnotationSpec outer{fixture::kVisibilityBuild,
+                                  kInfo,
+                                  {{"value", EncodedValue::ofAnnotation(inner)},
+                                   {"level", EncodedValue::ofArray({EncodedValue::ofAnnotation(inner),
+                                                                    EncodedValue::ofAnnotation(inner)})}}};
     c.annotations = {flagsAnn, outer};
 
     fixture::FieldSpec& f1 = c.addInstanceField("b1", "I", ACC_PUBLIC);
@@ -104,14 +102,16 @@ fixture::DexSpec fullSpec() {
     shared.code = fixture::CodeSpec{};
     fixture::CodeSpec& code = *shared.code;
     code.registersSize = 2;
-    code.insns = fixture::fixedInsns(fixture::insns(
-        {fixture::op::nop(), fixture::op::nop(), fixture::op::returnVoid(),
-         fixture::op::moveException(0), fixture::op::returnVoid()}));
+    code.insns =
+        fixture::fixedInsns(fixture::insns({fixture::op::nop(), fixture::op::nop(), fixture::op::returnVoid(),
+                                            fixture::op::moveException(0), fixture::op::returnVoid()}));
     code.tries = {fixture::TrySpec{0, 1, {{"Ljava/lang/RuntimeException;", 3}}, 4u},
                   fixture::TrySpec{1, 1, {{"Ljava/lang/RuntimeException;", 3}}, 4u}};
-    code.debug = fixture::DebugInfoSpec{
-        7, {}, {fixture::DebugOp::startLocal(0, std::nullopt, std::nullopt),
-                fixture::DebugOp::setFile(std::nullopt), fixture::DebugOp::special(0xFF)}};
+    code.debug =
+        fixture::DebugInfoSpec{7,
+                               {},
+                               {fixture::DebugOp::startLocal(0, std::nullopt, std::nullopt),
+                                fixture::DebugOp::setFile(std::nullopt), fixture::DebugOp::special(0xFF)}};
     return spec;
 }
 
@@ -222,10 +222,8 @@ std::string hex(uint32_t v, int width = 0) {
 }
 
 // The check's lines, then the walker's, the pass's and the entry's.
-std::vector<LogLine> chain(std::vector<LogLine> lines, uint32_t index, uint32_t off,
-                           uint16_t type) {
-    lines.push_back(error("Trouble with item " + std::to_string(index) + " @ offset 0x" +
-                          hex(off) + "\n"));
+std::vector<LogLine> chain(std::vector<LogLine> lines, uint32_t index, uint32_t off, uint16_t type) {
+    lines.push_back(error("Trouble with item " + std::to_string(index) + " @ offset 0x" + hex(off) + "\n"));
     lines.push_back(error("Swap of section type " + hex(type, 4) + " failed\n"));
     lines.push_back(error("ERROR: Byte swap + verify failed\n"));
     return lines;
@@ -244,8 +242,7 @@ std::vector<Leb> ulebsAt(const std::vector<uint8_t>& bytes, uint32_t off, size_t
     for (size_t i = 0; i < count; i++) {
         const uint8_t* start = p;
         uint32_t v = readUleb128(&p);
-        out.push_back({static_cast<uint32_t>(start - bytes.data()),
-                       static_cast<uint32_t>(p - start), v});
+        out.push_back({static_cast<uint32_t>(start - bytes.data()), static_cast<uint32_t>(p - start), v});
     }
     return out;
 }
@@ -340,7 +337,8 @@ TEST(ItemChecksInImages, IndexRecordAndListMutations) {
         {"class_def superclassIdx 0xFFFFFFFE", &f,
          [&](std::vector<uint8_t>& b) { writeU32LE(&b[classDef + 8], 0xFFFFFFFE); },
          chain({warn("Bad index: (item->superclassIdx)(4294967294) > "
-                     "(state->pHeader->typeIdsSize)(" + std::to_string(fTypes) + ")\n")},
+                     "(state->pHeader->typeIdsSize)(" +
+                     std::to_string(fTypes) + ")\n")},
                classDefIdx, classDef, 0x0006)},
         {"method_id protoIdx and nameIdx out of range", &f,
          [&](std::vector<uint8_t>& b) {
@@ -363,8 +361,8 @@ TEST(ItemChecksInImages, IndexRecordAndListMutations) {
          chain({}, itemIndex(f, fixture::kMapAnnotationSet, setOff), setOff, 0x1003)},
         {"directory field entries with the same index", &f,
          [&](std::vector<uint8_t>& b) { writeU32LE(&b[fieldEntries + 8], firstFieldIdx); },
-         chain({error("Out-of-order field_idx: 0x" + hex(firstFieldIdx) + " then 0x" +
-                      hex(firstFieldIdx) + "\n")},
+         chain({error("Out-of-order field_idx: 0x" + hex(firstFieldIdx) + " then 0x" + hex(firstFieldIdx) +
+                      "\n")},
                itemIndex(f, fixture::kMapAnnotationsDirectory, valuesDir), valuesDir, 0x2006)},
         {"directory first field index = fieldIdsSize, second lower", &f,
          [&](std::vector<uint8_t>& b) { writeU32LE(&b[fieldEntries], fFields); },
@@ -376,8 +374,8 @@ TEST(ItemChecksInImages, IndexRecordAndListMutations) {
              writeU32LE(&b[paramEntries], secondParamIdx);
              writeU32LE(&b[paramEntries + 8], firstParamIdx);
          },
-         chain({error("Out-of-order method_idx: 0x" + hex(secondParamIdx) + " then 0x" +
-                      hex(firstParamIdx) + "\n")},
+         chain({error("Out-of-order method_idx: 0x" + hex(secondParamIdx) + " then 0x" + hex(firstParamIdx) +
+                      "\n")},
                itemIndex(f, fixture::kMapAnnotationsDirectory, valuesDir), valuesDir, 0x2006)},
     });
 }
@@ -395,9 +393,7 @@ TEST(ItemChecksInImages, StringAndClassDataMutations) {
     ASSERT_EQ(cd[2].value, 2u);
     ASSERT_EQ(cd[5].value, static_cast<uint32_t>(ACC_STATIC));
     ASSERT_EQ(cd[9].value, static_cast<uint32_t>(ACC_PUBLIC | ACC_CONSTRUCTOR));
-    auto stringChain = [&](std::string line) {
-        return chain({error(line)}, textIdx, text, 0x2002);
-    };
+    auto stringChain = [&](std::string line) { return chain({error(line)}, textIdx, text, 0x2002); };
     auto classChain = [&](std::vector<LogLine> lines) {
         return chain(lines, classDataIdx, classData, 0x2000);
     };
@@ -424,13 +420,11 @@ TEST(ItemChecksInImages, StringAndClassDataMutations) {
          [&](std::vector<uint8_t>& b) { pokeUlebFixed(b, cd[9].off, cd[9].length, ACC_PUBLIC); },
          classChain({error("Method in wrong list @ 0\n"), error("Trouble with direct methods\n")})},
         {"direct method index = methodIdsSize", &h,
-         [&](std::vector<uint8_t>& b) {
-             pokeUlebFixed(b, cd[8].off, cd[8].length, h.ids.methods.size());
-         },
-         classChain({warn("Bad index: method->methodIdx(" + std::to_string(h.ids.methods.size()) +
-                          ") > state->pHeader->methodIdsSize(" +
-                          std::to_string(h.ids.methods.size()) + ")\n"),
-                     error("Trouble with direct methods\n")})},
+         [&](std::vector<uint8_t>& b) { pokeUlebFixed(b, cd[8].off, cd[8].length, h.ids.methods.size()); },
+         classChain(
+             {warn("Bad index: method->methodIdx(" + std::to_string(h.ids.methods.size()) +
+                   ") > state->pHeader->methodIdsSize(" + std::to_string(h.ids.methods.size()) + ")\n"),
+              error("Trouble with direct methods\n")})},
     });
 }
 
@@ -455,15 +449,11 @@ TEST(ItemChecksInImages, CodeAndDebugMutations) {
     const uint32_t fTypes = f.ids.types.size();
     ASSERT_LT(fTypes + 1, 0x4000u);
 
-    auto codeChain = [&](std::vector<LogLine> lines) {
-        return chain(lines, sharedIdx, shared, 0x2001);
-    };
+    auto codeChain = [&](std::vector<LogLine> lines) { return chain(lines, sharedIdx, shared, 0x2001); };
     runMutations({
-        {"insSize above registersSize", &h,
-         [&](std::vector<uint8_t>& b) { writeU16LE(&b[init + 2], 2); },
+        {"insSize above registersSize", &h, [&](std::vector<uint8_t>& b) { writeU16LE(&b[init + 2], 2); },
          chain({error("insSize (2) > registersSize (1)\n")}, initIdx, init, 0x2001)},
-        {"insnsSize 0x80000000", &h,
-         [&](std::vector<uint8_t>& b) { writeU32LE(&b[init + 12], 0x80000000); },
+        {"insnsSize 0x80000000", &h, [&](std::vector<uint8_t>& b) { writeU32LE(&b[init + 12], 0x80000000); },
          chain({}, initIdx, init, 0x2001)},
         {"non-zero padding before the tries", &f,
          [&](std::vector<uint8_t>& b) { writeU16LE(&b[shared + 26], 0x1234); },
@@ -493,8 +483,8 @@ TEST(ItemChecksInImages, CodeAndDebugMutations) {
              // the next opcode (SET_FILE none becomes a special opcode).
              pokeUlebFixed(b, debug + 5, 2, fTypes + 1);
          },
-         chain({warn("Bad index: idx(" + std::to_string(fTypes) +
-                     ") > state->pHeader->typeIdsSize(" + std::to_string(fTypes) + ")\n")},
+         chain({warn("Bad index: idx(" + std::to_string(fTypes) + ") > state->pHeader->typeIdsSize(" +
+                     std::to_string(fTypes) + ")\n")},
                debugIdx, debug, 0x2003)},
         {"debug START_LOCAL register 0x10000", &f,
          [&](std::vector<uint8_t>& b) { pokeUlebFixed(b, debug + 3, 3, 0x10000); },
@@ -520,8 +510,7 @@ TEST(ItemChecksInImages, EncodedValueAndAnnotationMutations) {
     ASSERT_EQ(f.bytes[alphaOff + ann[2].length], 0x3F);
 
     auto arrayChain = [&](std::string line) {
-        return chain({error(line), error("Bogus encoded_array value\n")}, valuesIdx, values,
-                     0x2005);
+        return chain({error(line), error("Bogus encoded_array value\n")}, valuesIdx, values, 0x2005);
     };
     runMutations({
         {"int with value_arg 4", &h, [&](std::vector<uint8_t>& b) { b[values + 1] = 0x84; },
@@ -534,8 +523,8 @@ TEST(ItemChecksInImages, EncodedValueAndAnnotationMutations) {
          chain({error("Bogus annotation visibility: 0x3\n")}, flagsIdx, flagsAnn, 0x2004)},
         {"annotation element names equal", &f,
          [&](std::vector<uint8_t>& b) { pokeUlebFixed(b, betaOff, betaLength, alpha); },
-         chain({error("Out-of-order encoded_annotation name_idx: 0x" + hex(alpha) + " then 0x" +
-                      hex(alpha) + "\n")},
+         chain({error("Out-of-order encoded_annotation name_idx: 0x" + hex(alpha) + " then 0x" + hex(alpha) +
+                      "\n")},
                flagsIdx, flagsAnn, 0x2004)},
         {"annotation element value byte size 1", &f,
          [&](std::vector<uint8_t>& b) { b[alphaOff + ann[2].length] = 0x20; },
@@ -562,7 +551,8 @@ TEST(ItemChecksInImages, AlignmentBytesBetweenItemsMustBeZero) {
             if (offs[i + 1] == endOff + 2) padding = endOff;
         }
         ASSERT_NE(padding, 0u) << "no padded item in section " << type;
-        rows.push_back({"second skipped byte of section " + hex(type, 4), &f,
+        rows.push_back({"second skipped byte of section " + hex(type, 4),
+                        &f,
                         [padding](std::vector<uint8_t>& b) { b[padding + 1] = 0x5A; },
                         {error("Non-zero padding 0x5a @ " + hex(padding + 1) + "\n"),
                          error("Swap of section type " + hex(type, 4) + " failed\n"),
@@ -602,8 +592,7 @@ TEST(ItemChecksInImages, RefusedThroughTheCommandLine) {
         ASSERT_TRUE(r.exited);
         EXPECT_EQ(r.exitCode, 1);
         EXPECT_EQ(r.out, "Processing '" + path + "'...\n");
-        EXPECT_EQ(stripPlatformLog(r.err),
-                  "ERROR: Failed structural verification of '" + path + "'\n");
+        EXPECT_EQ(stripPlatformLog(r.err), "ERROR: Failed structural verification of '" + path + "'\n");
         std::string log = platformLogOnly(r.err);
         EXPECT_EQ(log.rfind(c.logLine, 0), 0u) << log;
         EXPECT_NE(log.find("E/brisolvm: ERROR: Byte swap + verify failed\n"), std::string::npos);
@@ -625,8 +614,8 @@ TEST(ItemChecksInImages, EveryDataItemCutAtEveryByte) {
             ASSERT_NE(fullEnd, nullptr);
             uint32_t end = static_cast<uint32_t>(fullEnd - f.bytes.data());
             for (uint32_t cut = start; cut < end; cut++) {
-                SCOPED_TRACE("section " + hex(s.type, 4) + " item " + std::to_string(i) +
-                             " cut at " + std::to_string(cut));
+                SCOPED_TRACE("section " + hex(s.type, 4) + " item " + std::to_string(i) + " cut at " +
+                             std::to_string(cut));
                 std::vector<uint8_t> prefix(f.bytes.begin(), f.bytes.begin() + cut);
                 GuardedImage image(prefix);
                 ASSERT_TRUE(image.ok());
@@ -674,8 +663,7 @@ Relocated withSectionLast(const BuiltDex& dex, uint16_t type) {
 
     r.bytes.assign(dex.bytes.begin(), dex.bytes.begin() + section->offset);
     r.bytes.resize(newOff, 0);
-    r.bytes.insert(r.bytes.end(), dex.bytes.begin() + section->offset,
-                   dex.bytes.begin() + offs.back());
+    r.bytes.insert(r.bytes.end(), dex.bytes.begin() + section->offset, dex.bytes.begin() + offs.back());
     writeU32LE(&r.bytes[mapOff], rows);
     for (uint32_t i = 0; i < rows; i++) {
         uint8_t* row = &r.bytes[mapOff + 4 + 12 * i];

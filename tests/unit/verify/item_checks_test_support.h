@@ -32,8 +32,7 @@ inline LogLine error(const std::string& text) { return {LogError, "brisolvm", te
 // A state over `bytes` held in a guarded buffer.
 class GuardedImage {
 public:
-    explicit GuardedImage(const std::vector<uint8_t>& bytes, Counts counts = {})
-        : buffer_(bytes) {
+    explicit GuardedImage(const std::vector<uint8_t>& bytes, Counts counts = {}) : buffer_(bytes) {
         state_ = SwapVerifyState{};
         state_.imageBegin = buffer_.data();
         state_.imageLimit = buffer_.data() + buffer_.size();

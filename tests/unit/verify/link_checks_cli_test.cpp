@@ -28,20 +28,22 @@ TEST(LinkChecksCommandLine, RefusedImagesFailWithStatusOne) {
         std::function<void(BuiltDex&)> mutate;
     };
     const std::vector<Variant> variants = {
-        {"unsorted strings", [](BuiltDex& d) {
+        {"unsorted strings",
+         [](BuiltDex& d) {
              const uint32_t x = stringIdOff(d, d.ids.stringIndex("x"));
              const uint32_t y = stringIdOff(d, d.ids.stringIndex("y"));
              const uint32_t t = fixture::peekU32(d.bytes, x);
              fixture::pokeU32(d.bytes, x, fixture::peekU32(d.bytes, y));
              fixture::pokeU32(d.bytes, y, t);
          }},
-        {"duplicate class", [](BuiltDex& d) {
-             fixture::pokeU32(d.bytes, d.classDefOff("LB;"), d.ids.typeIndex("LA;"));
-         }},
-        {"class data of another class", [](BuiltDex& d) {
+        {"duplicate class",
+         [](BuiltDex& d) { fixture::pokeU32(d.bytes, d.classDefOff("LB;"), d.ids.typeIndex("LA;")); }},
+        {"class data of another class",
+         [](BuiltDex& d) {
              fixture::pokeU32(d.bytes, d.classDefOff("LA;") + cdef::kClassDataOff, d.classDataOff("LB;"));
          }},
-        {"type ids first, descriptor data offset near 4 GiB", [](BuiltDex& d) {
+        {"type ids first, descriptor data offset near 4 GiB",
+         [](BuiltDex& d) {
              putTypeIdsFirst(d);
              fixture::pokeU32(d.bytes, stringIdOff(d, d.ids.stringIndex("I")), 0xffffff00);
          }},

@@ -138,8 +138,8 @@ TEST(LinkMemo, FirstInvalidNameAfterSharedOnesIsReportedAsBefore) {
     ASSERT_EQ(bad, 2u * kClasses);
     const Measured m = verifyMeasured(dex.bytes);
     EXPECT_EQ(m.result, 1);
-    EXPECT_EQ(m.lines, std::vector<LogLine>{err("Invalid name: 'a b'\n")} +
-                           chain(bad, fieldIdOff(dex, bad), 0x0004));
+    EXPECT_EQ(m.lines,
+              std::vector<LogLine>{err("Invalid name: 'a b'\n")} + chain(bad, fieldIdOff(dex, bad), 0x0004));
     expectLinearWork(m, dex.bytes);
 }
 
@@ -207,8 +207,7 @@ TEST(LinkMemo, StringIdsSharingOneLongTextAreTestedOnceAndRefusedAsBefore) {
     BuiltDex dex = fixture::buildDex(spec);
     const uint32_t sharedData = dex.stringDataOff(shared);
     for (int i = 0; i < kClasses; i++) {
-        fixture::pokeU32(dex.bytes, stringIdOff(dex, dex.ids.stringIndex(numbered("LC", i))),
-                         sharedData);
+        fixture::pokeU32(dex.bytes, stringIdOff(dex, dex.ids.stringIndex(numbered("LC", i))), sharedData);
     }
     putTypeIdsFirst(dex);
     fixture::refixChecksum(dex.bytes);
@@ -216,8 +215,7 @@ TEST(LinkMemo, StringIdsSharingOneLongTextAreTestedOnceAndRefusedAsBefore) {
     const Measured m = verifyMeasured(dex.bytes);
     EXPECT_EQ(m.result, 1);
     EXPECT_EQ(m.lines,
-              std::vector<LogLine>{err("Out-of-order string_ids: '" + shared + "' then '" +
-                                       shared + "'\n")} +
+              std::vector<LogLine>{err("Out-of-order string_ids: '" + shared + "' then '" + shared + "'\n")} +
                   chain(1, stringIdOff(dex, 1), 0x0001));
     expectLinearWork(m, dex.bytes);
 }
@@ -235,8 +233,7 @@ TEST(LinkMemo, TablesRememberWhatWasAdded) {
         linkMemoAddPair(memo, LinkPairKind::ShortyFitsParameters, i, i * 4);
     }
     for (uint32_t i = 1; i <= kKeys; i++) {
-        const uint8_t expected = i % 3 == 0 ? (kFactTypeDescriptor | kFactMemberName)
-                                            : kFactTypeDescriptor;
+        const uint8_t expected = i % 3 == 0 ? (kFactTypeDescriptor | kFactMemberName) : kFactTypeDescriptor;
         ASSERT_EQ(linkMemoItemFacts(memo, i * 4), expected) << i;
         ASSERT_EQ(linkMemoItemFacts(memo, i * 4 + 1), 0) << i;
         ASSERT_TRUE(linkMemoHasPair(memo, LinkPairKind::ShortyFitsParameters, i, i * 4)) << i;

@@ -53,8 +53,8 @@ inline std::vector<LogLine> noMapEntry(uint32_t off, uint16_t expected) {
 }
 
 inline std::vector<LogLine> wrongMapEntry(uint32_t off, uint16_t expected, uint16_t found) {
-    return {err("Unexpected data map entry @ 0x" + hex(off) + ": expected " + hex(expected) +
-                ", found " + hex(found) + "\n")};
+    return {err("Unexpected data map entry @ 0x" + hex(off) + ": expected " + hex(expected) + ", found " +
+                hex(found) + "\n")};
 }
 
 struct Outcome {
@@ -92,8 +92,8 @@ inline CodeSpec returnVoidCode(uint16_t ins) {
 // Three classes: two with fields, methods, code, debug information, interfaces,
 // static values and annotations of every kind (a class set of two entries,
 // field, method and parameter annotations, a parameter without any), a
-// method of an array class, a class with class annotations only, and spare strings and prototypes for shorty and
-// name mutations.
+// method of an array class, a class with class annotations only, and spare strings and prototypes for shorty
+// and name mutations.
 inline DexSpec linkSpec() {
     DexSpec spec;
     fixture::ClassSpec& a = spec.addClass("LA;");
@@ -235,8 +235,10 @@ inline Directory directoryAt(const std::vector<uint8_t>& bytes, uint32_t off) {
     dir.classAnnotationsOff = fixture::peekU32(bytes, off);
     uint32_t pos = off + 16;
     for (uint32_t i = 0; i < fixture::peekU32(bytes, off + 4); i++, pos += 8) dir.fieldEntries.push_back(pos);
-    for (uint32_t i = 0; i < fixture::peekU32(bytes, off + 8); i++, pos += 8) dir.methodEntries.push_back(pos);
-    for (uint32_t i = 0; i < fixture::peekU32(bytes, off + 12); i++, pos += 8) dir.parameterEntries.push_back(pos);
+    for (uint32_t i = 0; i < fixture::peekU32(bytes, off + 8); i++, pos += 8)
+        dir.methodEntries.push_back(pos);
+    for (uint32_t i = 0; i < fixture::peekU32(bytes, off + 12); i++, pos += 8)
+        dir.parameterEntries.push_back(pos);
     return dir;
 }
 

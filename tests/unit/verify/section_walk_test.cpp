@@ -197,8 +197,7 @@ TEST(SectionHandlers, HeaderAndMapListEntries) {
     EXPECT_EQ(end, 0x98u + 4 + 12 * 6);
     EXPECT_FALSE(itemPassMapListEntry(&state, 0x98, 0, &end));
     EXPECT_FALSE(itemPassMapListEntry(&state, 0x9C, 1, &end));
-    EXPECT_EQ(log.lines(), (Lines{E("Multiple header items\n"),
-                                  E("Header at 0x4; not at start of file\n"),
+    EXPECT_EQ(log.lines(), (Lines{E("Multiple header items\n"), E("Header at 0x4; not at start of file\n"),
                                   E("Multiple map list items"),
                                   E("Map not at header-defined offset: 0x9c, expected 0x98\n")}));
 }
@@ -222,8 +221,7 @@ void runRows(const std::vector<PassRow>& rows) {
         GuardedBuffer buffer(bytes);
         ASSERT_TRUE(buffer.ok());
         CapturedLog log;
-        EXPECT_EQ(verifyDexImageWith(buffer.data(), buffer.size32(), frame::TestKinds::lookup),
-                  row.result)
+        EXPECT_EQ(verifyDexImageWith(buffer.data(), buffer.size32(), frame::TestKinds::lookup), row.result)
             << row.name;
         EXPECT_EQ(log.lines(), row.lines) << row.name;
     }
@@ -234,29 +232,42 @@ TEST(ItemPass, SectionFrames) {
     using F = FrameImage&;
     const std::vector<PassRow> rows = {
         {"base layout", {}, {}, 0, {}},
-        {"header count 2", [](F f) { f.rows[0].count = 2; }, {}, 1,
+        {"header count 2",
+         [](F f) { f.rows[0].count = 2; },
+         {},
+         1,
          {E("Multiple header items\n"), E("Swap of section type 0000 failed\n"), kFinal}},
-        {"non-zero gap byte", {}, [](F f) { f.put8(0x7D, 0x5A); }, 1,
+        {"non-zero gap byte",
+         {},
+         [](F f) { f.put8(0x7D, 0x5A); },
+         1,
          {E("Non-zero padding 0x5a before section start @ 7d\n"), kFinal}},
-        {"header size past the next section", {},
-         [](F f) { f.put32(frame::kHeaderSizeField, 0x74); }, 1,
+        {"header size past the next section",
+         {},
+         [](F f) { f.put32(frame::kHeaderSizeField, 0x74); },
+         1,
          {W("WARNING: Large header size 116, struct 112\n"),
           E("Section overlap or out-of-order map: 74, 70\n"), kFinal}},
-        {"string_ids offset differs from the header", {},
-         [](F f) { f.put32(frame::kStringIdsOff, 0x74); }, 1,
-         {E("Bogus offset for section: got 0x70; expected 0x74\n"),
-          E("Swap of section type 0001 failed\n"), kFinal}},
-        {"string_ids count differs from the header", {},
-         [](F f) { f.put32(frame::kStringIdsSize, 3); }, 1,
-         {E("Bogus size for section: got 0x2; expected 0x3\n"),
-          E("Swap of section type 0001 failed\n"), kFinal}},
+        {"string_ids offset differs from the header",
+         {},
+         [](F f) { f.put32(frame::kStringIdsOff, 0x74); },
+         1,
+         {E("Bogus offset for section: got 0x70; expected 0x74\n"), E("Swap of section type 0001 failed\n"),
+          kFinal}},
+        {"string_ids count differs from the header",
+         {},
+         [](F f) { f.put32(frame::kStringIdsSize, 3); },
+         1,
+         {E("Bogus size for section: got 0x2; expected 0x3\n"), E("Swap of section type 0001 failed\n"),
+          kFinal}},
         {"misaligned index section",
          [](F f) {
              f.put32(frame::kStringIdsOff, 0x72);
              f.put32(frame::kStringIdsSize, 1);
              f.rows[1] = {0x0001, 1, 0x72};
          },
-         {}, 1,
+         {},
+         1,
          {E("Misaligned index section: 0x72\n"), E("Swap of section type 0001 failed\n"), kFinal}},
         {"type_list count 0 at dataOff",
          [](F f) {
@@ -264,7 +275,9 @@ TEST(ItemPass, SectionFrames) {
              f.put8(0x80, 0);
              f.put8(0x88, 0);
          },
-         {}, 0, {}},
+         {},
+         0,
+         {}},
         {"type_list count 0 at dataEnd",
          [](F f) {
              f.put32(frame::kDataSize, 0x70);
@@ -273,37 +286,53 @@ TEST(ItemPass, SectionFrames) {
              f.rows = {{0x0000, 1, 0x00}, {0x0001, 2, 0x70}, {0x0002, 1, 0x78},
                        {0x2002, 2, 0x90}, {0x1000, 1, 0x98}, {0x1001, 0, 0xF0}};
          },
-         {}, 1,
-         {E("Bogus offset for data subsection: 0xf0\n"), E("Swap of section type 1001 failed\n"),
-          kFinal}},
-        {"data section before the data area", {},
+         {},
+         1,
+         {E("Bogus offset for data subsection: 0xf0\n"), E("Swap of section type 1001 failed\n"), kFinal}},
+        {"data section before the data area",
+         {},
          [](F f) {
              f.put32(frame::kDataOff, 0x84);
              f.put32(frame::kDataSize, 0x7C);
          },
          1,
-         {E("Bogus offset for data subsection: 0x80\n"), E("Swap of section type 1001 failed\n"),
-          kFinal}},
-        {"code item padding", [](F f) { f.rows[3].type = 0x2001; },
+         {E("Bogus offset for data subsection: 0x80\n"), E("Swap of section type 1001 failed\n"), kFinal}},
+        {"code item padding",
+         [](F f) { f.rows[3].type = 0x2001; },
          [](F f) {
              f.put8(0x86, 1);
              f.put8(0x87, 2);
          },
-         1, {E("Non-zero padding 0x01 @ 86\n"), E("Swap of section type 2001 failed\n"), kFinal}},
-        {"last item ends past the data area", {}, [](F f) { f.put32(frame::kDataSize, 0x16); }, 1,
+         1,
+         {E("Non-zero padding 0x01 @ 86\n"), E("Swap of section type 2001 failed\n"), kFinal}},
+        {"last item ends past the data area",
+         {},
+         [](F f) { f.put32(frame::kDataSize, 0x16); },
+         1,
          {E("Out-of-bounds end of data subsection: 0x98\n"), E("Swap of section type 2002 failed\n"),
           kFinal}},
-        {"item refused", {}, [](F f) { f.put8(0x90, 0); }, 1,
+        {"item refused",
+         {},
+         [](F f) { f.put8(0x90, 0); },
+         1,
          {E("Empty blob\n"), E("Trouble with item 0 @ offset 0x90\n"),
           E("Swap of section type 2002 failed\n"), kFinal}},
-        {"item ends past the image", {}, [](F f) { f.put8(0x93, 0xFF); }, 1,
-         {E("Item 1 @ offset 0x93 ends out of bounds\n"), E("Swap of section type 2002 failed\n"),
-          kFinal}},
-        {"map list count 2", [](F f) { f.rows[5].count = 2; }, {}, 1,
+        {"item ends past the image",
+         {},
+         [](F f) { f.put8(0x93, 0xFF); },
+         1,
+         {E("Item 1 @ offset 0x93 ends out of bounds\n"), E("Swap of section type 2002 failed\n"), kFinal}},
+        {"map list count 2",
+         [](F f) { f.rows[5].count = 2; },
+         {},
+         1,
          {E("Multiple map list items"), E("Swap of section type 1000 failed\n"), kFinal}},
         // The map moves to 0xA0 while its own entry still says 0x98 (the
         // bytes 0x98..0xA0 are zero).
-        {"map list entry not at mapOff", [](F f) { f.mapOff = 0xA0; }, {}, 1,
+        {"map list entry not at mapOff",
+         [](F f) { f.mapOff = 0xA0; },
+         {},
+         1,
          {E("Map not at header-defined offset: 0x98, expected 0xa0\n"),
           E("Swap of section type 1000 failed\n"), kFinal}},
     };
@@ -323,8 +352,8 @@ TEST(ItemPass, LargeHeaderMovesTheGapTestToHeaderSize) {
         f.put8(0x80, 0);
         f.put8(0x88, 0);
         f.put8(0x90, 3);
-        f.rows = {{0x0000, 1, 0x00}, {0x0001, 1, 0x80}, {0x0002, 1, 0x84},
-                  {0x2002, 2, 0x90}, {0x1000, 1, 0x98}};
+        f.rows = {
+            {0x0000, 1, 0x00}, {0x0001, 1, 0x80}, {0x0002, 1, 0x84}, {0x2002, 2, 0x90}, {0x1000, 1, 0x98}};
     };
     const Lines warning = {W("WARNING: Large header size 120, struct 112\n")};
     Lines refused = warning;
@@ -362,7 +391,7 @@ struct LinkRecorder {
         const uint8_t code = item[0];
         // Index records are 4 bytes in these images; data items are blobs.
         return static_cast<uint32_t>(item - state->imageBegin) < 0x80 ? frame::endAt(item, 4)
-                                                                       : frame::endAt(item, code);
+                                                                      : frame::endAt(item, code);
     }
 };
 std::vector<std::pair<uint32_t, uint32_t>> LinkRecorder::calls;
@@ -395,7 +424,9 @@ TEST(LinkPass, DataSectionAtAnUnalignedOffsetIsRecordedAligned) {
                   f.put32(frame::kDataSize, 0x84);
                   f.rows[3] = {0x1002, 2, 0x7E};
               },
-              {}, 0, {}}});
+              {},
+              0,
+              {}}});
     frame::TestKinds::link = nullptr;
 }
 
@@ -409,7 +440,10 @@ const uint8_t* refusesTypeIds(const SwapVerifyState* state, const uint8_t* item)
 
 TEST(LinkPass, AFailedWalkNamesTheSection) {
     frame::TestKinds::link = refusesTypeIds;
-    runRows({{"type_ids refused", {}, {}, 1,
+    runRows({{"type_ids refused",
+              {},
+              {},
+              1,
               {E("link refused\n"), E("Trouble with item 0 @ offset 0x78\n"),
                E("Cross-item verify of section type 0002 failed\n"), kFinal}}});
     frame::TestKinds::link = nullptr;
@@ -427,8 +461,7 @@ std::vector<uint8_t> classDefFrame(uint32_t typeIds) {
     f.put32(frame::kDataOff, dataOff);
     f.put32(frame::kDataSize, 0x60);
     f.mapOff = dataOff;
-    f.rows = {{0x0000, 1, 0}, {0x0002, typeIds, 0x70}, {0x0006, 1, classDefsOff},
-              {0x1000, 1, dataOff}};
+    f.rows = {{0x0000, 1, 0}, {0x0002, typeIds, 0x70}, {0x0006, 1, classDefsOff}, {0x1000, 1, dataOff}};
     if (typeIds == 0) f.rows.erase(f.rows.begin() + 1);
     return f.build();
 }
@@ -485,8 +518,7 @@ TEST(LinkPass, ClassBitmapLivesForTheClassDefsWalkOnly) {
             EXPECT_EQ(state.classSeenBits, nullptr) << typeIds;
             if (refuse) {
                 char item[64];
-                std::snprintf(item, sizeof item, "Trouble with item 0 @ offset 0x%x\n",
-                              0x70 + 4 * typeIds);
+                std::snprintf(item, sizeof item, "Trouble with item 0 @ offset 0x%x\n", 0x70 + 4 * typeIds);
                 EXPECT_EQ(log.lines(),
                           (Lines{E(item), E("Cross-item verify of section type 0006 failed\n")}));
             } else {

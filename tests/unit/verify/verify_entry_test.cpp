@@ -128,16 +128,16 @@ TEST(VerifyEntry, ImageLevelChecks) {
          [](Bytes& b) {
              const uint32_t stored = fixture::peekU32(b, hdr::kChecksum);
              b[hdr::kSignature + 5] ^= 0x01;
-             return Lines{E(fmt("ERROR: bad checksum (%08x, expected %08x)\n",
-                                fixture::computeAdler(b), stored))};
+             return Lines{
+                 E(fmt("ERROR: bad checksum (%08x, expected %08x)\n", fixture::computeAdler(b), stored))};
          },
          1},
         {"stored checksum changed",
          [](Bytes& b) {
              const uint32_t computed = fixture::computeAdler(b);
              pokeU32(b, hdr::kChecksum, computed ^ 0x10000);
-             return Lines{E(fmt("ERROR: bad checksum (%08x, expected %08x)\n", computed,
-                                computed ^ 0x10000))};
+             return Lines{
+                 E(fmt("ERROR: bad checksum (%08x, expected %08x)\n", computed, computed ^ 0x10000))};
          },
          1},
         {"byte-reversed endian tag",
@@ -152,8 +152,7 @@ TEST(VerifyEntry, ImageLevelChecks) {
              const uint32_t dataOff = fixture::peekU32(b, hdr::kDataOff);
              pokeU32(b, hdr::kDataSize, length + 1 - dataOff);
              fixture::refixChecksum(b);
-             return Lines{W(fmt("Bad offset range for dataOff..dataEnd: 0x%x..0x%x\n", dataOff,
-                                length + 1))};
+             return Lines{W(fmt("Bad offset range for dataOff..dataEnd: 0x%x..0x%x\n", dataOff, length + 1))};
          },
          1},
         {"link area wrapping past 4 GiB",
@@ -318,10 +317,9 @@ TEST(VerifyEntry, ShortInputsInExactSizeBuffers) {
         std::memcpy(heap.get(), hello.data(), n);
         CapturedLog log;
         EXPECT_EQ(verifyOpenedImage(heap.get(), n), 1) << n;
-        const std::string first =
-            n < 4    ? fmt("ERROR: File too short for a DEX magic (%u bytes)\n", n)
-            : n < 36 ? fmt("ERROR: Image too short for a DEX header (%u bytes)\n", n)
-                     : fmt("ERROR: Bad length: expected %d, got %u\n", helloLength, n);
+        const std::string first = n < 4    ? fmt("ERROR: File too short for a DEX magic (%u bytes)\n", n)
+                                  : n < 36 ? fmt("ERROR: Image too short for a DEX header (%u bytes)\n", n)
+                                           : fmt("ERROR: Bad length: expected %d, got %u\n", helloLength, n);
         EXPECT_EQ(log.lines(), (Lines{E(first), kFinal})) << n;
     }
     CapturedLog log;
