@@ -1,13 +1,11 @@
-// On-disk records of the DEX format, decoded by value from little-endian bytes.
-// Nothing here is read by casting a pointer to a struct.
+// On-disk index records and code-item heads of the DEX format, and the access
+// flags, decoded by value from little-endian bytes. Nothing here is read by
+// casting a pointer to a struct. The file headers are in core/dex_header.h.
 #pragma once
 
 #include <cstdint>
 
 constexpr uint32_t kNoIndex = 0xffffffff;
-
-constexpr uint32_t kHeaderSize = 112;
-constexpr uint32_t kOptHeaderSize = 40;
 
 // Sizes of the fixed-size index records.
 constexpr uint32_t kStringIdItemSize = 4;
@@ -41,46 +39,6 @@ enum AccessFlags : uint32_t {
     ACC_ENUM = 0x04000,
     ACC_CONSTRUCTOR = 0x10000,
     ACC_DECLARED_SYNCHRONIZED = 0x20000,
-};
-
-// header_item, all 112 bytes.
-struct HeaderItem {
-    uint8_t magic[8];
-    uint32_t checksum;
-    uint8_t signature[20];
-    uint32_t fileSize;
-    uint32_t headerSize;
-    uint32_t endianTag;
-    uint32_t linkSize;
-    uint32_t linkOff;
-    uint32_t mapOff;
-    uint32_t stringIdsSize;
-    uint32_t stringIdsOff;
-    uint32_t typeIdsSize;
-    uint32_t typeIdsOff;
-    uint32_t protoIdsSize;
-    uint32_t protoIdsOff;
-    uint32_t fieldIdsSize;
-    uint32_t fieldIdsOff;
-    uint32_t methodIdsSize;
-    uint32_t methodIdsOff;
-    uint32_t classDefsSize;
-    uint32_t classDefsOff;
-    uint32_t dataSize;
-    uint32_t dataOff;
-};
-
-// The 40-byte header of an optimized file.
-struct OptimizedHeader {
-    uint8_t magic[8];
-    uint32_t dexOffset;
-    uint32_t dexLength;
-    uint32_t depsOffset;
-    uint32_t depsLength;
-    uint32_t optOffset;
-    uint32_t optLength;
-    uint32_t flags;
-    uint32_t checksum;
 };
 
 struct ProtoIdItem {
@@ -129,8 +87,6 @@ struct TryItem {
 };
 
 // Decoders; the caller guarantees the record's bytes are readable.
-HeaderItem decodeHeader(const uint8_t* p);
-OptimizedHeader decodeOptimizedHeader(const uint8_t* p);
 ProtoIdItem decodeProtoId(const uint8_t* p);
 FieldIdItem decodeFieldId(const uint8_t* p);
 MethodIdItem decodeMethodId(const uint8_t* p);

@@ -11,9 +11,6 @@
 
 namespace {
 
-// Offsets of the header fields the binder reads.
-constexpr uint32_t kLinkOffField = 48;
-
 const uint8_t* sectionPointer(const DexImage* image, uint32_t offset) {
     return offset <= image->imageLength ? image->pBase + offset : nullptr;
 }
@@ -54,7 +51,7 @@ bool checksumsAcceptable(const DexImage* image, uint32_t fileLength, uint32_t fl
     const HeaderItem& header = image->header;
     bool keepGoing = (flags & ParseKeepGoing) != 0;
     // The checksum covers bytes 12..fileSize, which must lie inside the image.
-    if (header.fileSize < 12 || header.fileSize > image->imageLength) {
+    if (header.fileSize < kChecksumStart || header.fileSize > image->imageLength) {
         LOGE("ERROR: stored file size (%d) != expected (%d)\n", static_cast<int32_t>(header.fileSize),
              static_cast<int32_t>(image->imageLength));
         return false;
@@ -99,12 +96,12 @@ void bindImageSections(DexImage* image, const uint8_t* base) {
     image->pMethodIdTable = sectionPointer(image, h.methodIdsOff);
     image->pProtoIdTable = sectionPointer(image, h.protoIdsOff);
     image->pClassDefTable = sectionPointer(image, h.classDefsOff);
-    image->pLinkArea = sectionPointer(image, readU32LE(base + kLinkOffField));
+    image->pLinkArea = sectionPointer(image, readU32LE(base + HeaderField::kLinkOff));
 }
 
 uint32_t imageChecksum(const uint8_t* header) {
-    uint32_t fileSize = readU32LE(header + 32);
-    return adlerOf(header + 12, fileSize - 12);
+    uint32_t fileSize = readU32LE(header + HeaderField::kFileSize);
+    return adlerOf(header + kChecksumStart, fileSize - kChecksumStart);
 }
 
 uint32_t optSectionChecksum(const uint8_t* optHeader) {
@@ -169,9 +166,9 @@ DexImage* parseImage(const uint8_t* data, uint32_t length, uint32_t flags) {
     DexImage* image = static_cast<DexImage*>(std::calloc(1, sizeof(DexImage)));
     if (image == nullptr) return nullptr;
     const uint32_t fileLength = length;
-    if (std::memcmp(data, "dey\n", 4) == 0) {
-        if (std::memcmp(data + 4, "036\0", 4) != 0) {
-            logMagicBytes("bad opt version (0x%02x %02x %02x %02x)\n", data + 4);
+    if (hasMagicBytes(data + OptHeaderField::kMagic, kOptMagic)) {
+        if (!hasMagicBytes(data + OptHeaderField::kVersion, kOptVersion)) {
+            logMagicBytes("bad opt version (0x%02x %02x %02x %02x)\n", data + OptHeaderField::kVersion);
             return failParse(image);
         }
         image->pOptimizedHeader = data;
@@ -183,12 +180,12 @@ DexImage* parseImage(const uint8_t* data, uint32_t length, uint32_t flags) {
     }
     image->imageLength = length;
     bindImageSections(image, data);
-    if (std::memcmp(data, "dex\n", 4) != 0) {
-        logMagicBytes("bad magic number (0x%02x %02x %02x %02x)\n", data);
+    if (!hasMagicBytes(data + HeaderField::kMagic, kDexMagic)) {
+        logMagicBytes("bad magic number (0x%02x %02x %02x %02x)\n", data + HeaderField::kMagic);
         return failParse(image);
     }
-    if (std::memcmp(data + 4, "035\0", 4) != 0) {
-        logMagicBytes("bad dex version (0x%02x %02x %02x %02x)\n", data + 4);
+    if (!hasMagicBytes(data + HeaderField::kVersion, kDexVersion)) {
+        logMagicBytes("bad dex version (0x%02x %02x %02x %02x)\n", data + HeaderField::kVersion);
         return failParse(image);
     }
     if ((flags & ParseVerifyChecksums) != 0 && !checksumsAcceptable(image, fileLength, flags)) {

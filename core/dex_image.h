@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "core/dex_format.h"
+#include "core/dex_header.h"
 
 struct DexImage {
     const uint8_t* pOptimizedHeader;  // null for a plain DEX file

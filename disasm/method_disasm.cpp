@@ -8,10 +8,9 @@
 #include "core/dex_format.h"
 #include "core/image_access.h"
 #include "core/le_bytes.h"
+#include "core/type_names.h"
 #include "disasm/opcode_tables.h"
 #include "disasm/ref_lookup.h"
-#include "tool/dump_settings.h"
-#include "tool/type_names.h"
 
 namespace {
 

@@ -274,6 +274,9 @@ const uint8_t formatByOpcode[256] = {QUORLEX_OPCODE_LIST(QUORLEX_OPCODE_FORMAT) 
 const int32_t widthByOpcode[255] = {QUORLEX_OPCODE_LIST(QUORLEX_OPCODE_WIDTH)};
 const char* const opcodeMnemonicTable[256] = {QUORLEX_OPCODE_LIST(QUORLEX_OPCODE_NAME) "UNUSED"};
 
+int8_t* instrWidthTable = nullptr;
+uint8_t* instrFormatTable = nullptr;
+
 #undef QUORLEX_OPCODE_NAME
 #undef QUORLEX_OPCODE_WIDTH
 #undef QUORLEX_OPCODE_FORMAT

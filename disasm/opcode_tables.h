@@ -50,6 +50,12 @@ extern const uint8_t formatByOpcode[256];
 extern const int32_t widthByOpcode[255];
 extern const char* const opcodeMnemonicTable[256];
 
+// The run-time tables, built by the entry at start-up and freed after the
+// file loop: 256 signed widths in code units and 256 format numbers, indexed
+// by opcode. Null until built.
+extern int8_t* instrWidthTable;
+extern uint8_t* instrFormatTable;
+
 // 256 signed widths from widthByOpcode, entry 255 = 0. Logs its creation line
 // first. The caller releases the table with free(); null when out of memory.
 int8_t* makeWidthTable();

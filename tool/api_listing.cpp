@@ -7,7 +7,7 @@
 #include "core/image_access.h"
 #include "tool/class_listing.h"
 #include "tool/method_texts.h"
-#include "tool/type_names.h"
+#include "core/type_names.h"
 
 namespace {
 

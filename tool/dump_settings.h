@@ -1,4 +1,4 @@
-// The process-wide option record and the instruction tables built at start-up.
+// The process-wide option record.
 #pragma once
 
 #include <cstdint>
@@ -22,9 +22,5 @@ struct DumpSettings {
 };
 
 extern DumpSettings dumpSettings;
-
-// 256 signed widths in code units and 256 format numbers, indexed by opcode.
-extern int8_t* instrWidthTable;
-extern uint8_t* instrFormatTable;
 
 extern const char* const programName;

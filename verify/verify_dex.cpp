@@ -5,6 +5,7 @@
 #include <zlib.h>
 
 #include "core/dex_format.h"
+#include "core/dex_header.h"
 #include "core/dex_image.h"
 #include "core/le_bytes.h"
 #include "platform/korvane_log.h"
@@ -14,31 +15,23 @@
 
 namespace {
 
-constexpr uint32_t kEndianConstant = 0x12345678;
-// The checksum covers everything after the magic and the checksum field.
-constexpr uint32_t kChecksumStart = 12;
-
-// Header fields read before the header is decoded.
-constexpr uint32_t kChecksumField = 0x08;
-constexpr uint32_t kFileSizeField = 0x20;
-
 bool verifySteps(SwapVerifyState* state, const uint8_t* data, uint32_t length, DexImage* view,
                  SectionKindLookup lookup) {
     // Before the header layout check only the magic, the version, the
     // checksum and the file size are read (bytes 0 to 11 and 32 to 35); an
     // image too short for them is refused here. A longer one that still has
     // no room for the whole header fails the header's range test below.
-    if (length < kFileSizeField + 4) {
+    if (length < HeaderField::kFileSize + 4) {
         LOGE("ERROR: Image too short for a DEX header (%u bytes)\n", length);
         return false;
     }
-    if (std::memcmp(data + 4, "035\0", 4) != 0) {
+    if (!hasMagicBytes(data + HeaderField::kVersion, kDexVersion)) {
         LOGE("ERROR: Can't byte swap: bad dex version (0x%02x %02x %02x %02x)\n",
              static_cast<unsigned>(data[4]), static_cast<unsigned>(data[5]), static_cast<unsigned>(data[6]),
              static_cast<unsigned>(data[7]));
         return false;
     }
-    const uint32_t fileSize = readU32LE(data + kFileSizeField);
+    const uint32_t fileSize = readU32LE(data + HeaderField::kFileSize);
     if (fileSize > length) {
         LOGE("ERROR: Bad length: expected %d, got %d\n", static_cast<int>(fileSize),
              static_cast<int>(length));
@@ -53,7 +46,7 @@ bool verifySteps(SwapVerifyState* state, const uint8_t* data, uint32_t length, D
         LOGE("ERROR: File size %u too small for the checksum\n", fileSize);
         return false;
     }
-    const uint32_t stored = readU32LE(data + kChecksumField);
+    const uint32_t stored = readU32LE(data + HeaderField::kChecksum);
     const uLong computed = adler32(adler32(0L, Z_NULL, 0), data + kChecksumStart, fileSize - kChecksumStart);
     if (computed != stored) {
         LOGE("ERROR: bad checksum (%08lx, expected %08x)\n", static_cast<unsigned long>(computed), stored);
@@ -101,16 +94,16 @@ bool checkHeaderLayout(const SwapVerifyState* state, const uint8_t* header) {
     if (!imageRangeOk(state, headerOff, headerOff + kHeaderSize, "pHeader..pHeader + 1")) {
         return false;
     }
-    const uint32_t endianTag = readU32LE(header + 0x28);
+    const uint32_t endianTag = readU32LE(header + HeaderField::kEndianTag);
     if (endianTag != kEndianConstant) {
         LOGE("Unexpected endian_tag: 0x%x\n", endianTag);
         return false;
     }
-    const uint64_t linkSize = readU32LE(header + 0x2C);
-    const uint64_t linkOff = readU32LE(header + 0x30);
+    const uint64_t linkSize = readU32LE(header + HeaderField::kLinkSize);
+    const uint64_t linkOff = readU32LE(header + HeaderField::kLinkOff);
     if (!imageRangeOk(state, linkOff, linkOff + linkSize, "linkOff..linkEnd")) return false;
-    const uint64_t dataSize = readU32LE(header + 0x68);
-    const uint64_t dataOff = readU32LE(header + 0x6C);
+    const uint64_t dataSize = readU32LE(header + HeaderField::kDataSize);
+    const uint64_t dataOff = readU32LE(header + HeaderField::kDataOff);
     return imageRangeOk(state, dataOff, dataOff + dataSize, "dataOff..dataEnd");
 }
 

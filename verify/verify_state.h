@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "core/dex_format.h"
+#include "core/dex_header.h"
 
 struct DataMap;
 struct DexImage;

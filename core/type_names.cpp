@@ -1,4 +1,4 @@
-#include "tool/type_names.h"
+#include "core/type_names.h"
 
 #include <cstdlib>
 #include <cstring>
