@@ -1,0 +1,145 @@
+#include "platform/report_output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+namespace out {
+
+const char kHexDigits[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
+
+// "00" to "99", two characters each.
+const char kDecimalPairs[200] = {
+#define QUORLEX_PAIRS(t) t, '0', t, '1', t, '2', t, '3', t, '4', t, '5', t, '6', t, '7', t, '8', t, '9'
+    QUORLEX_PAIRS('0'), QUORLEX_PAIRS('1'), QUORLEX_PAIRS('2'), QUORLEX_PAIRS('3'), QUORLEX_PAIRS('4'),
+    QUORLEX_PAIRS('5'), QUORLEX_PAIRS('6'), QUORLEX_PAIRS('7'), QUORLEX_PAIRS('8'), QUORLEX_PAIRS('9'),
+#undef QUORLEX_PAIRS
+};
+
+namespace {
+
+char storage[kCapacity];
+int outputFd = STDOUT_FILENO;
+int lastError = 0;
+
+// A pipe's default 64 KiB make the writer wait on the reader every few
+// blocks; a larger one is asked for and silently done without.
+constexpr int kPipeSize = 1 << 20;
+
+// Writes all `n` bytes, repeating interrupted and partial writes. A write
+// that fails, or moves nothing, is remembered and the bytes are dropped.
+void writeAll(const char* data, size_t n) {
+    while (n > 0) {
+        errno = 0;
+        const ssize_t written = ::write(outputFd, data, n);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            lastError = (written < 0 && errno != 0) ? errno : EIO;
+            return;
+        }
+        data += written;
+        n -= static_cast<size_t>(written);
+    }
+}
+
+}  // namespace
+
+namespace detail {
+
+Buffer buffer = {storage, storage + kCapacity, false};
+
+void makeRoom(size_t /*n*/) { flush(); }
+
+void writeCompleteLines() {
+    const char* last =
+        static_cast<const char*>(memrchr(storage, '\n', static_cast<size_t>(buffer.pos - storage)));
+    if (last == nullptr) return;
+    const size_t lineBytes = static_cast<size_t>(last + 1 - storage);
+    writeAll(storage, lineBytes);
+    const size_t rest = static_cast<size_t>(buffer.pos - (last + 1));
+    std::memmove(storage, last + 1, rest);
+    buffer.pos = storage + rest;
+}
+
+void writeLong(const char* text, size_t n) {
+    flush();
+    if (!buffer.lineMode) {
+        writeAll(text, n);
+        return;
+    }
+    // A terminal still gets whole lines: everything up to the last newline
+    // goes out, the rest waits in the buffer (it is shorter than a line
+    // could be only when it fits).
+    const char* last = static_cast<const char*>(memrchr(text, '\n', n));
+    const size_t lineBytes = last == nullptr ? 0 : static_cast<size_t>(last + 1 - text);
+    writeAll(text, lineBytes);
+    const char* rest = text + lineBytes;
+    size_t restBytes = n - lineBytes;
+    if (restBytes > kCapacity) {
+        writeAll(rest, restBytes);
+        return;
+    }
+    std::memcpy(buffer.pos, rest, restBytes);
+    buffer.pos += restBytes;
+}
+
+}  // namespace detail
+
+void begin(int fd, bool lineMode) {
+    outputFd = fd;
+    lastError = 0;
+    detail::buffer = {storage, storage + kCapacity, lineMode};
+    struct stat info;
+    if (!lineMode && fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) {
+        (void)fcntl(fd, F_SETPIPE_SZ, kPipeSize);
+    }
+}
+
+void flush() {
+    detail::Buffer& b = detail::buffer;
+    writeAll(storage, static_cast<size_t>(b.pos - storage));
+    b.pos = storage;
+}
+
+int finish() {
+    flush();
+    return lastError;
+}
+
+void printf(const char* format, ...) {
+    // Formatted straight into the buffer: most lines fit the first try, a
+    // longer one is formatted again into room of its exact size.
+    constexpr size_t kFirstTry = 512;
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    char* at = reserve(kFirstTry);
+    const int needed = std::vsnprintf(at, kFirstTry, format, copy);
+    va_end(copy);
+    if (needed >= 0) {
+        const size_t length = static_cast<size_t>(needed);
+        if (length < kFirstTry) {
+            commit(at + length);
+        } else if (length < kCapacity) {
+            at = reserve(length + 1);
+            std::vsnprintf(at, length + 1, format, args);
+            commit(at + length);
+        } else {
+            char* large = static_cast<char*>(std::malloc(length + 1));
+            if (large != nullptr) {
+                std::vsnprintf(large, length + 1, format, args);
+                text(large, length);
+                std::free(large);
+            }
+        }
+    }
+    va_end(args);
+}
+
+}  // namespace out

@@ -1,0 +1,136 @@
+// The one writer of standard output: our stand-in for the C library's stdout
+// stream. Reports append text and numbers to one buffer, which goes out in
+// large blocks to a pipe or a file and line by line to a terminal, so that a
+// diagnostic on standard error shows up next to the report lines it belongs
+// to. The appenders print exactly what the printf conversion named in their
+// comment prints; rare lines use out::printf.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace out {
+
+// Bytes the buffer holds; the largest run reserve() can hand out.
+constexpr size_t kCapacity = 256 * 1024;
+
+namespace detail {
+struct Buffer {
+    char* pos;
+    char* end;
+    bool lineMode;
+};
+extern Buffer buffer;
+// Writes the buffered bytes so that `n` more fit.
+void makeRoom(size_t n);
+// Line mode: writes out every complete line in the buffer.
+void writeCompleteLines();
+// A text longer than the buffer: the buffer, then the text, go out directly.
+void writeLong(const char* text, size_t n);
+}  // namespace detail
+
+// Starts a run on descriptor `fd`: line by line when `lineMode`, else in
+// blocks (a pipe is also asked for a larger buffer, best effort).
+void begin(int fd, bool lineMode);
+// Writes out what is buffered. A failed write is remembered, not reported.
+void flush();
+// Flushes and ends the run: 0 when every write succeeded, else the error
+// number of the last failed write (EIO when the system gave none).
+[[nodiscard]] int finish();
+
+// Room for `n` bytes (n <= kCapacity) at the returned address; the caller
+// writes them and hands the new end to commit().
+inline char* reserve(size_t n) {
+    detail::Buffer& b = detail::buffer;
+    if (static_cast<size_t>(b.end - b.pos) < n) detail::makeRoom(n);
+    return b.pos;
+}
+inline void commit(char* newEnd) {
+    detail::Buffer& b = detail::buffer;
+    b.pos = newEnd;
+    if (b.lineMode) detail::writeCompleteLines();
+}
+
+// "%s" of `n` bytes.
+inline void text(const char* s, size_t n) {
+    if (n > kCapacity) {
+        detail::writeLong(s, n);
+        return;
+    }
+    char* p = reserve(n);
+    std::memcpy(p, s, n);
+    commit(p + n);
+}
+// "%s" of a zero-terminated text.
+inline void text(const char* s) { text(s, std::strlen(s)); }
+// A literal.
+template <size_t N>
+inline void lit(const char (&s)[N]) {
+    text(s, N - 1);
+}
+// "%c".
+inline void ch(char c) {
+    char* p = reserve(1);
+    *p = c;
+    commit(p + 1);
+}
+inline void newline() { ch('\n'); }
+
+// Digit writers into reserved room; each returns the new end.
+extern const char kHexDigits[16];
+extern const char kDecimalPairs[200];
+
+// "%0Nx" / "%0Nllx" with N = minDigits (1 for "%x"); at most 16 digits.
+inline char* putHex(char* p, uint64_t v, int minDigits) {
+    int digits = 1;
+    for (uint64_t rest = v >> 4; rest != 0; rest >>= 4) ++digits;
+    if (digits < minDigits) digits = minDigits;
+    for (int i = digits - 1; i >= 0; --i) {
+        p[i] = kHexDigits[v & 0xf];
+        v >>= 4;
+    }
+    return p + digits;
+}
+// "%llu".
+inline char* putUnsigned(char* p, uint64_t v) {
+    char tmp[20];
+    char* t = tmp + sizeof tmp;
+    while (v >= 100) {
+        const unsigned pair = static_cast<unsigned>(v % 100) * 2;
+        v /= 100;
+        *--t = kDecimalPairs[pair + 1];
+        *--t = kDecimalPairs[pair];
+    }
+    if (v >= 10) {
+        const unsigned pair = static_cast<unsigned>(v) * 2;
+        *--t = kDecimalPairs[pair + 1];
+        *--t = kDecimalPairs[pair];
+    } else {
+        *--t = static_cast<char>('0' + v);
+    }
+    const size_t n = static_cast<size_t>(tmp + sizeof tmp - t);
+    std::memcpy(p, t, n);
+    return p + n;
+}
+// "%d" / "%lld".
+inline char* putDecimal(char* p, int64_t v) {
+    if (v < 0) {
+        *p++ = '-';
+        return putUnsigned(p, 0 - static_cast<uint64_t>(v));
+    }
+    return putUnsigned(p, static_cast<uint64_t>(v));
+}
+
+// Room a number can take.
+constexpr size_t kNumberRoom = 24;
+
+// "%0Nx" of a value (minDigits 1 for "%x").
+inline void hex(uint64_t v, int minDigits) { commit(putHex(reserve(kNumberRoom), v, minDigits)); }
+// "%d" of a signed value (an unsigned 32-bit field is printed through int32_t).
+inline void dec(int64_t v) { commit(putDecimal(reserve(kNumberRoom), v)); }
+
+// Any other line: formatted as printf would.
+void printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace out
