@@ -11,8 +11,6 @@
 #include "fileio/archive_dex.h"
 #include "verify/verify_entry.h"
 
-const char* const zipDexEntryName = "classes.dex";
-
 namespace {
 
 bool endsInDex(const char* fileName) {
@@ -72,7 +70,7 @@ OpenResult openInputImage(const char* fileName, const char* tempName, MappedRegi
         }
         // The extracted entry is handed over as the descriptor that created
         // it; the temporary name is never reopened.
-        int extracted = extractArchiveDex(fileName, tempName, &fd);
+        OpenResult extracted = extractArchiveDex(fileName, tempName, &fd);
         switch (extracted) {
             case OpenOk:
                 chosenName = tempName;
@@ -80,7 +78,7 @@ OpenResult openInputImage(const char* fileName, const char* tempName, MappedRegi
                 break;
             case OpenNotZip: std::fprintf(stderr, "Not Zip, retrying as DEX\n"); break;
             case OpenNoClassesDex: std::fprintf(stderr, "Zip has no classes.dex\n"); return OpenNoClassesDex;
-            default: return static_cast<OpenResult>(extracted);
+            default: return extracted;
         }
     }
     if (fd < 0) {
