@@ -36,13 +36,12 @@ int describeZipEntry(const ZipReader* reader, ZipEntry entry, int* method, uint3
     if (index < 0) {
         return -1;
     }
-    const uint8_t* record = zipCentralRecordOfSlot(reader, index);
-    uint16_t entryMethod = readU16LE(record + 10);
-    uint32_t compressed = readU32LE(record + 20);
-    uint32_t uncompressed = readU32LE(record + 24);
-    if (method != nullptr) *method = entryMethod;
-    if (modTime != nullptr) *modTime = readU32LE(record + 12);
-    if (crc32 != nullptr) *crc32 = readU32LE(record + 16);
+    const ZipCentralRecord record = decodeZipCentralRecord(zipCentralRecordOfSlot(reader, index));
+    const uint32_t compressed = record.compressedSize;
+    const uint32_t uncompressed = record.uncompressedSize;
+    if (method != nullptr) *method = record.method;
+    if (modTime != nullptr) *modTime = record.modTime;
+    if (crc32 != nullptr) *crc32 = record.crc32;
     if (compLen != nullptr) *compLen = compressed;
     if (uncompLen != nullptr) *uncompLen = uncompressed;
     if (dataOffset == nullptr) {
@@ -52,7 +51,7 @@ int describeZipEntry(const ZipReader* reader, ZipEntry entry, int* method, uint3
     // Every sum below is formed in 64 bits, so no offset or size near 2^32
     // can wrap past a check.
     const int64_t dirOffset = reader->centralDirOffset;
-    const int64_t localOffset = readU32LE(record + 42);
+    const int64_t localOffset = record.localHeaderOffset;
     if (localOffset + kZipLocalHeaderSize >= dirOffset) {
         LOGW("Zip: bad local hdr offset in zip\n");
         return -1;
@@ -61,17 +60,18 @@ int describeZipEntry(const ZipReader* reader, ZipEntry entry, int* method, uint3
         LOGW("Zip: failed seeking to lfh at offset %ld\n", static_cast<long>(localOffset));
         return -1;
     }
-    uint8_t header[kZipLocalHeaderSize];
-    if (readRetryingEintr(reader->fd, header, sizeof header) != static_cast<ssize_t>(sizeof header)) {
+    uint8_t headerBytes[kZipLocalHeaderSize];
+    if (readRetryingEintr(reader->fd, headerBytes, sizeof headerBytes) !=
+        static_cast<ssize_t>(sizeof headerBytes)) {
         LOGW("Zip: failed reading lfh from offset %ld\n", static_cast<long>(localOffset));
         return -1;
     }
-    if (readU32LE(header) != kZipLocalHeaderSignature) {
+    const ZipLocalHeader header = decodeZipLocalHeader(headerBytes);
+    if (header.signature != kZipLocalHeaderSignature) {
         LOGW("Zip: didn't find signature at start of lfh, offset=%ld\n", static_cast<long>(localOffset));
         return -1;
     }
-    // The local header's own lengths place the data.
-    const int64_t data = localOffset + kZipLocalHeaderSize + readU16LE(header + 26) + readU16LE(header + 28);
+    const int64_t data = zipLocalDataOffset(localOffset, header);
     if (data >= dirOffset) {
         LOGW("Zip: bad data offset %ld in zip\n", static_cast<long>(data));
         return -1;
@@ -81,7 +81,7 @@ int describeZipEntry(const ZipReader* reader, ZipEntry entry, int* method, uint3
              static_cast<ssize_t>(compressed), static_cast<long>(dirOffset));
         return -1;
     }
-    if (entryMethod == 0 && data + uncompressed > dirOffset) {
+    if (record.method == 0 && data + uncompressed > dirOffset) {
         LOGW("Zip: bad uncompressed length in zip (%ld + %zd > %ld)\n", static_cast<long>(data),
              static_cast<ssize_t>(uncompressed), static_cast<long>(dirOffset));
         return -1;

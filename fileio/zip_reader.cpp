@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/bit_math.h"
+#include "core/byte_cursor.h"
 #include "core/le_bytes.h"
 #include "fileio/retrying_read.h"
 #include "platform/korvane_log.h"
@@ -114,10 +115,10 @@ int locateCentralDirectory(int fd, const char* fileName, ZipReader* reader) {
             break;
         }
         int64_t eocdOffset = searchStart + static_cast<int64_t>(position);
-        const uint8_t* record = buffer + position;
-        uint16_t count = readU16LE(record + 8);
-        uint32_t dirSize = readU32LE(record + 12);
-        uint32_t dirOffset = readU32LE(record + 16);
+        const ZipEndRecord record = decodeZipEndRecord(buffer + position);
+        uint16_t count = record.entryCount;
+        uint32_t dirSize = record.dirSize;
+        uint32_t dirOffset = record.dirOffset;
 
         if (static_cast<int64_t>(dirOffset) + static_cast<int64_t>(dirSize) > eocdOffset) {
             LOGW("Zip: bad offsets (dir %ld, size %u, eocd %ld)\n", static_cast<long>(dirOffset),
@@ -155,44 +156,44 @@ int indexCentralDirectory(ZipReader* reader) {
     reader->slotCount = static_cast<int>(slotCount);
     const uint32_t mask = slotCount - 1;
 
-    // Offsets from the directory start, in 64 bits; a pointer is formed only
-    // for bytes that have passed their range test.
+    // The walk reads through a cursor bounded by the directory's end, so no
+    // pointer is formed for bytes that have not passed their range test;
+    // offsets from the directory start are 64-bit.
     const uint8_t* directory = reader->centralDirMapping.data;
     const uint64_t dirSize = reader->centralDirMapping.dataLength;
     const uint64_t dirOffset = static_cast<uint64_t>(reader->centralDirOffset);
-    uint64_t cursor = 0;
+    ByteCursor walk(directory, directory + dirSize);
     for (int r = 0; r < reader->entryCount; ++r) {
-        if (dirSize - cursor < kZipCentralRecordSize) {
+        const uint64_t recordStart = dirSize - walk.remaining();
+        const uint8_t* fixed = walk.take(kZipCentralRecordSize);
+        if (fixed == nullptr) {
             LOGW("Zip: ran off the end (at %d)\n", r);
             return -1;
         }
-        const uint8_t* record = directory + cursor;
-        if (readU32LE(record) != kZipCentralRecordSignature) {
+        const ZipCentralRecord record = decodeZipCentralRecord(fixed);
+        if (record.signature != kZipCentralRecordSignature) {
             LOGW("Zip: missed a central dir sig (at %d)\n", r);
             return -1;
         }
-        uint32_t localOffset = readU32LE(record + 42);
-        if (localOffset >= dirOffset) {
-            LOGW("Zip: bad LFH offset %ld at entry %d\n", static_cast<long>(localOffset), r);
+        if (record.localHeaderOffset >= dirOffset) {
+            LOGW("Zip: bad LFH offset %ld at entry %d\n", static_cast<long>(record.localHeaderOffset), r);
             return -1;
         }
-        uint16_t nameLength = readU16LE(record + 28);
-        uint64_t next =
-            cursor + kZipCentralRecordSize + nameLength + readU16LE(record + 30) + readU16LE(record + 32);
-        if (next > dirSize) {
+        const uint64_t tailLength = zipCentralTailLength(record);
+        if (!walk.has(tailLength)) {
+            uint64_t next = recordStart + kZipCentralRecordSize + tailLength;
             LOGW("Zip: bad CD advance (%d vs %zd) at entry %d\n", static_cast<int>(next),
                  static_cast<ssize_t>(dirSize), r);
             return -1;
         }
-
-        const uint8_t* name = record + kZipCentralRecordSize;
-        uint32_t slot = hashName(name, nameLength) & mask;
+        // The name starts the record's tail.
+        const uint8_t* name = walk.take(tailLength);
+        uint32_t slot = hashName(name, record.nameLength) & mask;
         while (slots[slot].name != nullptr) {
             slot = (slot + 1) & mask;
         }
         slots[slot].name = name;
-        slots[slot].nameSize = nameLength;
-        cursor = next;
+        slots[slot].nameSize = record.nameLength;
     }
     return 0;
 }
