@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/le_bytes.h"
+#include "core/malloc_ptr.h"
 #include "fileio/retrying_read.h"
 #include "platform/korvane_log.h"
 
@@ -27,6 +27,61 @@ constexpr uint32_t kZipMaxExtractedLength = 0x7fffffff;
 
 // The zlib version text the inflater asks for; any zlib 1.x accepts it.
 const char kInflateVersion[] = "1.2.5";
+
+// Feeds compLen bytes from inFd through the initialised stream zs and writes
+// its output to outFd, in pieces of the two kZipCopyChunk-byte buffers.
+// 0 when the stream ended with exactly uncompLen bytes, else -1.
+int runInflate(z_stream* zs, int inFd, int outFd, uint8_t* input, uint8_t* output, uint32_t uncompLen,
+               uint32_t compLen) {
+    uint32_t compRemaining = compLen;
+    for (;;) {
+        if (zs->avail_in == 0) {
+            size_t piece = compRemaining < kZipCopyChunk ? compRemaining : kZipCopyChunk;
+            // Once every compressed byte is in, the read asks for nothing and
+            // succeeds; inflate then reports a stream that is cut short.
+            ssize_t got = piece == 0 ? 0 : readRetryingEintr(inFd, input, piece);
+            if (got != static_cast<ssize_t>(piece)) {
+                LOGW("Zip: inflate read failed (%d vs %zd)\n", static_cast<int>(got),
+                     static_cast<ssize_t>(piece));
+                return -1;
+            }
+            compRemaining -= static_cast<uint32_t>(piece);
+            zs->next_in = input;
+            zs->avail_in = static_cast<uInt>(piece);
+        }
+
+        int zerr = inflate(zs, Z_NO_FLUSH);
+        if (zerr != Z_OK && zerr != Z_STREAM_END) {
+            LOGW("Zip: inflate zerr=%d (nIn=%p aIn=%u nOut=%p aOut=%u)\n", zerr,
+                 static_cast<void*>(zs->next_in), static_cast<unsigned>(zs->avail_in),
+                 static_cast<void*>(zs->next_out), static_cast<unsigned>(zs->avail_out));
+            return -1;
+        }
+        // Output beyond the declared size is never written: the entry fails
+        // as soon as it is seen, so a small archive cannot fill the disk.
+        if (zs->total_out > uncompLen) {
+            LOGW("Zip: size mismatch on inflated file (%ld vs %zd)\n", static_cast<long>(zs->total_out),
+                 static_cast<ssize_t>(uncompLen));
+            return -1;
+        }
+        if (zs->avail_out == 0 || (zerr == Z_STREAM_END && zs->avail_out < kZipCopyChunk)) {
+            size_t pending = static_cast<size_t>(zs->next_out - output);
+            if (writeAllWithRetry(outFd, output, pending, "Zip inflate") != 0) {
+                return -1;
+            }
+            zs->next_out = output;
+            zs->avail_out = kZipCopyChunk;
+        }
+        if (zerr == Z_STREAM_END) {
+            if (zs->total_out != uncompLen) {
+                LOGW("Zip: size mismatch on inflated file (%ld vs %zd)\n", static_cast<long>(zs->total_out),
+                     static_cast<ssize_t>(uncompLen));
+                return -1;
+            }
+            return 0;
+        }
+    }
+}
 
 }  // namespace
 
@@ -136,11 +191,9 @@ int copyStoredEntryData(int inFd, int outFd, uint32_t length) {
 }
 
 int inflateEntryData(int inFd, int outFd, uint32_t uncompLen, uint32_t compLen) {
-    uint8_t* input = static_cast<uint8_t*>(malloc(kZipCopyChunk));
-    uint8_t* output = static_cast<uint8_t*>(malloc(kZipCopyChunk));
+    MallocPtr<uint8_t> input(static_cast<uint8_t*>(malloc(kZipCopyChunk)));
+    MallocPtr<uint8_t> output(static_cast<uint8_t*>(malloc(kZipCopyChunk)));
     if (input == nullptr || output == nullptr) {
-        free(input);
-        free(output);
         return -1;
     }
 
@@ -148,7 +201,7 @@ int inflateEntryData(int inFd, int outFd, uint32_t uncompLen, uint32_t compLen) 
     memset(&zs, 0, sizeof zs);
     zs.next_in = nullptr;
     zs.avail_in = 0;
-    zs.next_out = output;
+    zs.next_out = output.get();
     zs.avail_out = kZipCopyChunk;
     zs.zalloc = Z_NULL;
     zs.zfree = Z_NULL;
@@ -162,65 +215,10 @@ int inflateEntryData(int inFd, int outFd, uint32_t uncompLen, uint32_t compLen) 
         } else {
             LOGW("Call to inflateInit2 failed (zerr=%d)\n", zerr);
         }
-        free(input);
-        free(output);
         return -1;
     }
-
-    int result = -1;
-    uint32_t compRemaining = compLen;
-    for (;;) {
-        if (zs.avail_in == 0) {
-            size_t piece = compRemaining < kZipCopyChunk ? compRemaining : kZipCopyChunk;
-            // Once every compressed byte is in, the read asks for nothing and
-            // succeeds; inflate then reports a stream that is cut short.
-            ssize_t got = piece == 0 ? 0 : readRetryingEintr(inFd, input, piece);
-            if (got != static_cast<ssize_t>(piece)) {
-                LOGW("Zip: inflate read failed (%d vs %zd)\n", static_cast<int>(got),
-                     static_cast<ssize_t>(piece));
-                break;
-            }
-            compRemaining -= static_cast<uint32_t>(piece);
-            zs.next_in = input;
-            zs.avail_in = static_cast<uInt>(piece);
-        }
-
-        zerr = inflate(&zs, Z_NO_FLUSH);
-        if (zerr != Z_OK && zerr != Z_STREAM_END) {
-            LOGW("Zip: inflate zerr=%d (nIn=%p aIn=%u nOut=%p aOut=%u)\n", zerr,
-                 static_cast<void*>(zs.next_in), static_cast<unsigned>(zs.avail_in),
-                 static_cast<void*>(zs.next_out), static_cast<unsigned>(zs.avail_out));
-            break;
-        }
-        // Output beyond the declared size is never written: the entry fails
-        // as soon as it is seen, so a small archive cannot fill the disk.
-        if (zs.total_out > uncompLen) {
-            LOGW("Zip: size mismatch on inflated file (%ld vs %zd)\n", static_cast<long>(zs.total_out),
-                 static_cast<ssize_t>(uncompLen));
-            break;
-        }
-        if (zs.avail_out == 0 || (zerr == Z_STREAM_END && zs.avail_out < kZipCopyChunk)) {
-            size_t pending = static_cast<size_t>(zs.next_out - output);
-            if (writeAllWithRetry(outFd, output, pending, "Zip inflate") != 0) {
-                break;
-            }
-            zs.next_out = output;
-            zs.avail_out = kZipCopyChunk;
-        }
-        if (zerr == Z_STREAM_END) {
-            if (zs.total_out != uncompLen) {
-                LOGW("Zip: size mismatch on inflated file (%ld vs %zd)\n", static_cast<long>(zs.total_out),
-                     static_cast<ssize_t>(uncompLen));
-            } else {
-                result = 0;
-            }
-            break;
-        }
-    }
-
+    int result = runInflate(&zs, inFd, outFd, input.get(), output.get(), uncompLen, compLen);
     inflateEnd(&zs);
-    free(input);
-    free(output);
     return result;
 }
 
