@@ -41,13 +41,16 @@ OpenResult mapAndVerify(int fd, const char* chosenName, MappedRegion* region) {
         std::fprintf(stderr, "ERROR: Unable to map '%s'\n", chosenName);
         return OpenFailed;
     }
-    setMappingAccess(region->data, region->dataLength, true, region);
+    // Neither access change is checked: the verifier only reads the bytes,
+    // and a mapping that stays read-only, or stays writable afterwards, still
+    // holds the same bytes.
+    (void)setMappingAccess(region->data, region->dataLength, true, region);
     if (verifyOpenedImage(region->data, region->dataLength) != 0) {
         std::fprintf(stderr, "ERROR: Failed structural verification of '%s'\n", chosenName);
         releaseMapping(region);
         return OpenFailed;
     }
-    setMappingAccess(region->data, region->dataLength, false, region);
+    (void)setMappingAccess(region->data, region->dataLength, false, region);
     return OpenOk;
 }
 

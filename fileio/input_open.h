@@ -8,4 +8,4 @@
 
 // On OpenOk the region holds the mapping, released by the caller with
 // releaseMapping; on any other result nothing is left open, mapped or created.
-OpenResult openInputImage(const char* fileName, const char* tempName, MappedRegion* region);
+[[nodiscard]] OpenResult openInputImage(const char* fileName, const char* tempName, MappedRegion* region);

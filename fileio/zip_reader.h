@@ -36,20 +36,20 @@ struct ZipReader {
 // Puts the reader in the closed state, opens fileName read-only and hands the
 // descriptor to openZipReaderOnDescriptor. 0; the errno of a failed open (-1
 // when errno is 0); or the result of openZipReaderOnDescriptor.
-int openZipReader(const char* fileName, ZipReader* reader);
+[[nodiscard]] int openZipReader(const char* fileName, ZipReader* reader);
 
 // Takes ownership of fd, locates and maps the central directory and indexes
 // it. 0, or -1 with the reader closed (fd closed too). fileName is used only
 // in the "not zip" message.
-int openZipReaderOnDescriptor(int fd, const char* fileName, ZipReader* reader);
+[[nodiscard]] int openZipReaderOnDescriptor(int fd, const char* fileName, ZipReader* reader);
 
 // Finds and checks the end record and maps the central directory; sets
 // centralDirOffset, centralDirMapping and entryCount. 0 or -1.
-int locateCentralDirectory(int fd, const char* fileName, ZipReader* reader);
+[[nodiscard]] int locateCentralDirectory(int fd, const char* fileName, ZipReader* reader);
 
 // Builds the name table over the first entryCount records of the mapped
 // directory. 0 or -1 (a partial table is left for closeZipReader).
-int indexCentralDirectory(ZipReader* reader);
+[[nodiscard]] int indexCentralDirectory(ZipReader* reader);
 
 // The entry whose name equals entryName exactly (byte for byte, full length),
 // the first in directory order among duplicates; 0 when none.
