@@ -7,11 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
-#include "fileio/input_open.h"
 #include "fileio/zip_extract.h"
 #include "fileio/zip_reader.h"
 
-int extractArchiveDex(const char* zipName, const char* outName, int* outFd) {
+const char* const zipDexEntryName = "classes.dex";
+
+OpenResult extractArchiveDex(const char* zipName, const char* outName, int* outFd) {
     *outFd = -1;
     ZipReader reader;
     OpenResult result = OpenOk;

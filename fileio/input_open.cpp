@@ -11,8 +11,6 @@
 #include "fileio/archive_dex.h"
 #include "verify/verify_entry.h"
 
-const char* const zipDexEntryName = "classes.dex";
-
 namespace {
 
 bool endsInDex(const char* fileName) {
@@ -43,13 +41,16 @@ OpenResult mapAndVerify(int fd, const char* chosenName, MappedRegion* region) {
         std::fprintf(stderr, "ERROR: Unable to map '%s'\n", chosenName);
         return OpenFailed;
     }
-    setMappingAccess(region->data, region->dataLength, true, region);
+    // Neither access change is checked: the verifier only reads the bytes,
+    // and a mapping that stays read-only, or stays writable afterwards, still
+    // holds the same bytes.
+    (void)setMappingAccess(region->data, region->dataLength, true, region);
     if (verifyOpenedImage(region->data, region->dataLength) != 0) {
         std::fprintf(stderr, "ERROR: Failed structural verification of '%s'\n", chosenName);
         releaseMapping(region);
         return OpenFailed;
     }
-    setMappingAccess(region->data, region->dataLength, false, region);
+    (void)setMappingAccess(region->data, region->dataLength, false, region);
     return OpenOk;
 }
 
@@ -72,7 +73,7 @@ OpenResult openInputImage(const char* fileName, const char* tempName, MappedRegi
         }
         // The extracted entry is handed over as the descriptor that created
         // it; the temporary name is never reopened.
-        int extracted = extractArchiveDex(fileName, tempName, &fd);
+        OpenResult extracted = extractArchiveDex(fileName, tempName, &fd);
         switch (extracted) {
             case OpenOk:
                 chosenName = tempName;
@@ -80,7 +81,7 @@ OpenResult openInputImage(const char* fileName, const char* tempName, MappedRegi
                 break;
             case OpenNotZip: std::fprintf(stderr, "Not Zip, retrying as DEX\n"); break;
             case OpenNoClassesDex: std::fprintf(stderr, "Zip has no classes.dex\n"); return OpenNoClassesDex;
-            default: return static_cast<OpenResult>(extracted);
+            default: return extracted;
         }
     }
     if (fd < 0) {

@@ -4,19 +4,8 @@
 #pragma once
 
 #include "fileio/mapping.h"
-
-enum OpenResult {
-    OpenOk = 0,
-    OpenFailed = 1,
-    OpenBadName = 2,
-    OpenNotZip = 3,
-    OpenNoClassesDex = 4,
-    OpenCannotCreateTemp = 5,
-    OpenExtractFailed = 6,
-};
-
-extern const char* const zipDexEntryName;
+#include "fileio/open_result.h"
 
 // On OpenOk the region holds the mapping, released by the caller with
 // releaseMapping; on any other result nothing is left open, mapped or created.
-OpenResult openInputImage(const char* fileName, const char* tempName, MappedRegion* region);
+[[nodiscard]] OpenResult openInputImage(const char* fileName, const char* tempName, MappedRegion* region);

@@ -5,6 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The mapping utilities round to a fixed 4096-byte page rather than asking
+// the system for its page size: the file range mappings start at a multiple
+// of 4096 and the protection changes round down to one, whatever the system.
 constexpr size_t kMapPageSize = 4096;
 
 struct MappedRegion {
@@ -16,14 +19,15 @@ struct MappedRegion {
 
 // Maps the file from the descriptor's current position (0 in practice) to its
 // end, private and copy-on-write, then read-only. 0 or -1.
-int mapFilePrivateCopy(int fd, MappedRegion* region);
+[[nodiscard]] int mapFilePrivateCopy(int fd, MappedRegion* region);
 // Length of a regular file from the current position to its end; refuses
 // files of 2 GiB or more, non-regular files and empty files. 0 or -1.
-int measureFileFromPosition(int fd, uint32_t* start, uint32_t* length);
+[[nodiscard]] int measureFileFromPosition(int fd, uint32_t* start, uint32_t* length);
 // Makes [address, address + length) writable or read-only; the range must lie
 // inside the region. 0, an errno value, or -1.
-int setMappingAccess(const uint8_t* address, size_t length, bool writable, MappedRegion* region);
+[[nodiscard]] int setMappingAccess(const uint8_t* address, size_t length, bool writable,
+                                   MappedRegion* region);
 // Maps [start, start + length) of a file shared and read-only. 0 or -1.
-int mapFileRangeReadOnly(int fd, uint32_t start, uint32_t length, MappedRegion* region);
+[[nodiscard]] int mapFileRangeReadOnly(int fd, uint32_t start, uint32_t length, MappedRegion* region);
 // Unmaps the region; a second call does nothing.
 void releaseMapping(MappedRegion* region);

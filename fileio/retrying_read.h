@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstddef>
 
-inline ssize_t readRetryingEintr(int fd, void* buffer, size_t count) {
+[[nodiscard]] inline ssize_t readRetryingEintr(int fd, void* buffer, size_t count) {
     ssize_t n;
     do {
         n = read(fd, buffer, count);

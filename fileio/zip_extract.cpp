@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/le_bytes.h"
+#include "core/malloc_ptr.h"
 #include "fileio/retrying_read.h"
 #include "platform/korvane_log.h"
 
@@ -28,6 +28,61 @@ constexpr uint32_t kZipMaxExtractedLength = 0x7fffffff;
 // The zlib version text the inflater asks for; any zlib 1.x accepts it.
 const char kInflateVersion[] = "1.2.5";
 
+// Feeds compLen bytes from inFd through the initialised stream zs and writes
+// its output to outFd, in pieces of the two kZipCopyChunk-byte buffers.
+// 0 when the stream ended with exactly uncompLen bytes, else -1.
+int runInflate(z_stream* zs, int inFd, int outFd, uint8_t* input, uint8_t* output, uint32_t uncompLen,
+               uint32_t compLen) {
+    uint32_t compRemaining = compLen;
+    for (;;) {
+        if (zs->avail_in == 0) {
+            size_t piece = compRemaining < kZipCopyChunk ? compRemaining : kZipCopyChunk;
+            // Once every compressed byte is in, the read asks for nothing and
+            // succeeds; inflate then reports a stream that is cut short.
+            ssize_t got = piece == 0 ? 0 : readRetryingEintr(inFd, input, piece);
+            if (got != static_cast<ssize_t>(piece)) {
+                LOGW("Zip: inflate read failed (%d vs %zd)\n", static_cast<int>(got),
+                     static_cast<ssize_t>(piece));
+                return -1;
+            }
+            compRemaining -= static_cast<uint32_t>(piece);
+            zs->next_in = input;
+            zs->avail_in = static_cast<uInt>(piece);
+        }
+
+        int zerr = inflate(zs, Z_NO_FLUSH);
+        if (zerr != Z_OK && zerr != Z_STREAM_END) {
+            LOGW("Zip: inflate zerr=%d (nIn=%p aIn=%u nOut=%p aOut=%u)\n", zerr,
+                 static_cast<void*>(zs->next_in), static_cast<unsigned>(zs->avail_in),
+                 static_cast<void*>(zs->next_out), static_cast<unsigned>(zs->avail_out));
+            return -1;
+        }
+        // Output beyond the declared size is never written: the entry fails
+        // as soon as it is seen, so a small archive cannot fill the disk.
+        if (zs->total_out > uncompLen) {
+            LOGW("Zip: size mismatch on inflated file (%ld vs %zd)\n", static_cast<long>(zs->total_out),
+                 static_cast<ssize_t>(uncompLen));
+            return -1;
+        }
+        if (zs->avail_out == 0 || (zerr == Z_STREAM_END && zs->avail_out < kZipCopyChunk)) {
+            size_t pending = static_cast<size_t>(zs->next_out - output);
+            if (writeAllWithRetry(outFd, output, pending, "Zip inflate") != 0) {
+                return -1;
+            }
+            zs->next_out = output;
+            zs->avail_out = kZipCopyChunk;
+        }
+        if (zerr == Z_STREAM_END) {
+            if (zs->total_out != uncompLen) {
+                LOGW("Zip: size mismatch on inflated file (%ld vs %zd)\n", static_cast<long>(zs->total_out),
+                     static_cast<ssize_t>(uncompLen));
+                return -1;
+            }
+            return 0;
+        }
+    }
+}
+
 }  // namespace
 
 int describeZipEntry(const ZipReader* reader, ZipEntry entry, int* method, uint32_t* uncompLen,
@@ -36,13 +91,12 @@ int describeZipEntry(const ZipReader* reader, ZipEntry entry, int* method, uint3
     if (index < 0) {
         return -1;
     }
-    const uint8_t* record = zipCentralRecordOfSlot(reader, index);
-    uint16_t entryMethod = readU16LE(record + 10);
-    uint32_t compressed = readU32LE(record + 20);
-    uint32_t uncompressed = readU32LE(record + 24);
-    if (method != nullptr) *method = entryMethod;
-    if (modTime != nullptr) *modTime = readU32LE(record + 12);
-    if (crc32 != nullptr) *crc32 = readU32LE(record + 16);
+    const ZipCentralRecord record = decodeZipCentralRecord(zipCentralRecordOfSlot(reader, index));
+    const uint32_t compressed = record.compressedSize;
+    const uint32_t uncompressed = record.uncompressedSize;
+    if (method != nullptr) *method = record.method;
+    if (modTime != nullptr) *modTime = record.modTime;
+    if (crc32 != nullptr) *crc32 = record.crc32;
     if (compLen != nullptr) *compLen = compressed;
     if (uncompLen != nullptr) *uncompLen = uncompressed;
     if (dataOffset == nullptr) {
@@ -52,7 +106,7 @@ int describeZipEntry(const ZipReader* reader, ZipEntry entry, int* method, uint3
     // Every sum below is formed in 64 bits, so no offset or size near 2^32
     // can wrap past a check.
     const int64_t dirOffset = reader->centralDirOffset;
-    const int64_t localOffset = readU32LE(record + 42);
+    const int64_t localOffset = record.localHeaderOffset;
     if (localOffset + kZipLocalHeaderSize >= dirOffset) {
         LOGW("Zip: bad local hdr offset in zip\n");
         return -1;
@@ -61,17 +115,18 @@ int describeZipEntry(const ZipReader* reader, ZipEntry entry, int* method, uint3
         LOGW("Zip: failed seeking to lfh at offset %ld\n", static_cast<long>(localOffset));
         return -1;
     }
-    uint8_t header[kZipLocalHeaderSize];
-    if (readRetryingEintr(reader->fd, header, sizeof header) != static_cast<ssize_t>(sizeof header)) {
+    uint8_t headerBytes[kZipLocalHeaderSize];
+    if (readRetryingEintr(reader->fd, headerBytes, sizeof headerBytes) !=
+        static_cast<ssize_t>(sizeof headerBytes)) {
         LOGW("Zip: failed reading lfh from offset %ld\n", static_cast<long>(localOffset));
         return -1;
     }
-    if (readU32LE(header) != kZipLocalHeaderSignature) {
+    const ZipLocalHeader header = decodeZipLocalHeader(headerBytes);
+    if (header.signature != kZipLocalHeaderSignature) {
         LOGW("Zip: didn't find signature at start of lfh, offset=%ld\n", static_cast<long>(localOffset));
         return -1;
     }
-    // The local header's own lengths place the data.
-    const int64_t data = localOffset + kZipLocalHeaderSize + readU16LE(header + 26) + readU16LE(header + 28);
+    const int64_t data = zipLocalDataOffset(localOffset, header);
     if (data >= dirOffset) {
         LOGW("Zip: bad data offset %ld in zip\n", static_cast<long>(data));
         return -1;
@@ -81,7 +136,7 @@ int describeZipEntry(const ZipReader* reader, ZipEntry entry, int* method, uint3
              static_cast<ssize_t>(compressed), static_cast<long>(dirOffset));
         return -1;
     }
-    if (entryMethod == 0 && data + uncompressed > dirOffset) {
+    if (record.method == 0 && data + uncompressed > dirOffset) {
         LOGW("Zip: bad uncompressed length in zip (%ld + %zd > %ld)\n", static_cast<long>(data),
              static_cast<ssize_t>(uncompressed), static_cast<long>(dirOffset));
         return -1;
@@ -136,11 +191,9 @@ int copyStoredEntryData(int inFd, int outFd, uint32_t length) {
 }
 
 int inflateEntryData(int inFd, int outFd, uint32_t uncompLen, uint32_t compLen) {
-    uint8_t* input = static_cast<uint8_t*>(malloc(kZipCopyChunk));
-    uint8_t* output = static_cast<uint8_t*>(malloc(kZipCopyChunk));
+    MallocPtr<uint8_t> input(static_cast<uint8_t*>(malloc(kZipCopyChunk)));
+    MallocPtr<uint8_t> output(static_cast<uint8_t*>(malloc(kZipCopyChunk)));
     if (input == nullptr || output == nullptr) {
-        free(input);
-        free(output);
         return -1;
     }
 
@@ -148,7 +201,7 @@ int inflateEntryData(int inFd, int outFd, uint32_t uncompLen, uint32_t compLen) 
     memset(&zs, 0, sizeof zs);
     zs.next_in = nullptr;
     zs.avail_in = 0;
-    zs.next_out = output;
+    zs.next_out = output.get();
     zs.avail_out = kZipCopyChunk;
     zs.zalloc = Z_NULL;
     zs.zfree = Z_NULL;
@@ -162,65 +215,10 @@ int inflateEntryData(int inFd, int outFd, uint32_t uncompLen, uint32_t compLen) 
         } else {
             LOGW("Call to inflateInit2 failed (zerr=%d)\n", zerr);
         }
-        free(input);
-        free(output);
         return -1;
     }
-
-    int result = -1;
-    uint32_t compRemaining = compLen;
-    for (;;) {
-        if (zs.avail_in == 0) {
-            size_t piece = compRemaining < kZipCopyChunk ? compRemaining : kZipCopyChunk;
-            // Once every compressed byte is in, the read asks for nothing and
-            // succeeds; inflate then reports a stream that is cut short.
-            ssize_t got = piece == 0 ? 0 : readRetryingEintr(inFd, input, piece);
-            if (got != static_cast<ssize_t>(piece)) {
-                LOGW("Zip: inflate read failed (%d vs %zd)\n", static_cast<int>(got),
-                     static_cast<ssize_t>(piece));
-                break;
-            }
-            compRemaining -= static_cast<uint32_t>(piece);
-            zs.next_in = input;
-            zs.avail_in = static_cast<uInt>(piece);
-        }
-
-        zerr = inflate(&zs, Z_NO_FLUSH);
-        if (zerr != Z_OK && zerr != Z_STREAM_END) {
-            LOGW("Zip: inflate zerr=%d (nIn=%p aIn=%u nOut=%p aOut=%u)\n", zerr,
-                 static_cast<void*>(zs.next_in), static_cast<unsigned>(zs.avail_in),
-                 static_cast<void*>(zs.next_out), static_cast<unsigned>(zs.avail_out));
-            break;
-        }
-        // Output beyond the declared size is never written: the entry fails
-        // as soon as it is seen, so a small archive cannot fill the disk.
-        if (zs.total_out > uncompLen) {
-            LOGW("Zip: size mismatch on inflated file (%ld vs %zd)\n", static_cast<long>(zs.total_out),
-                 static_cast<ssize_t>(uncompLen));
-            break;
-        }
-        if (zs.avail_out == 0 || (zerr == Z_STREAM_END && zs.avail_out < kZipCopyChunk)) {
-            size_t pending = static_cast<size_t>(zs.next_out - output);
-            if (writeAllWithRetry(outFd, output, pending, "Zip inflate") != 0) {
-                break;
-            }
-            zs.next_out = output;
-            zs.avail_out = kZipCopyChunk;
-        }
-        if (zerr == Z_STREAM_END) {
-            if (zs.total_out != uncompLen) {
-                LOGW("Zip: size mismatch on inflated file (%ld vs %zd)\n", static_cast<long>(zs.total_out),
-                     static_cast<ssize_t>(uncompLen));
-            } else {
-                result = 0;
-            }
-            break;
-        }
-    }
-
+    int result = runInflate(&zs, inFd, outFd, input.get(), output.get(), uncompLen, compLen);
     inflateEnd(&zs);
-    free(input);
-    free(output);
     return result;
 }
 

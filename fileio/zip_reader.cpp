@@ -9,7 +9,9 @@
 #include <cstring>
 
 #include "core/bit_math.h"
+#include "core/byte_cursor.h"
 #include "core/le_bytes.h"
+#include "core/malloc_ptr.h"
 #include "fileio/retrying_read.h"
 #include "platform/korvane_log.h"
 
@@ -34,6 +36,41 @@ uint32_t hashName(const uint8_t* name, size_t length) {
         h = h * 31 + name[i];
     }
     return h;
+}
+
+// The position of the highest end-record signature in the window, which
+// holds at least one end record's bytes.
+bool findEndRecord(const uint8_t* window, size_t length, size_t* position) {
+    for (size_t at = length - kZipEndRecordSize;; --at) {
+        if (readU32LE(window + at + ZipEndField::kSignature) == kZipEndRecordSignature) {
+            *position = at;
+            return true;
+        }
+        if (at == 0) {
+            return false;
+        }
+    }
+}
+
+// Checks the end record found at file offset eocdOffset and maps the
+// directory it describes.
+int mapCentralDirectory(int fd, const ZipEndRecord& record, int64_t eocdOffset, ZipReader* reader) {
+    if (static_cast<int64_t>(record.dirOffset) + static_cast<int64_t>(record.dirSize) > eocdOffset) {
+        LOGW("Zip: bad offsets (dir %ld, size %u, eocd %ld)\n", static_cast<long>(record.dirOffset),
+             static_cast<unsigned>(record.dirSize), static_cast<long>(eocdOffset));
+        return -1;
+    }
+    if (record.entryCount == 0) {
+        LOGW("Zip: empty archive?\n");
+        return -1;
+    }
+    if (mapFileRangeReadOnly(fd, record.dirOffset, record.dirSize, &reader->centralDirMapping) != 0) {
+        LOGW("Zip: cd map failed\n");
+        return -1;
+    }
+    reader->entryCount = record.entryCount;
+    reader->centralDirOffset = record.dirOffset;
+    return 0;
 }
 
 }  // namespace
@@ -79,65 +116,27 @@ int locateCentralDirectory(int fd, const char* fileName, ZipReader* reader) {
                             : static_cast<size_t>(kZipMaxTailSearch);
     int64_t searchStart = fileLength - static_cast<int64_t>(readLength);
 
-    uint8_t* buffer = static_cast<uint8_t*>(malloc(readLength));
+    MallocPtr<uint8_t> buffer(static_cast<uint8_t*>(malloc(readLength)));
     if (buffer == nullptr) {
         LOGW("Zip: cannot allocate %zd bytes for the end-record search\n", static_cast<ssize_t>(readLength));
         return -1;
     }
-    int result = -1;
-    do {
-        if (lseek(fd, static_cast<off_t>(searchStart), SEEK_SET) != static_cast<off_t>(searchStart)) {
-            LOGW("Zip: seek %ld failed: %s\n", static_cast<long>(searchStart), strerror(errno));
-            break;
-        }
-        ssize_t got = readRetryingEintr(fd, buffer, readLength);
-        if (got != static_cast<ssize_t>(readLength)) {
-            LOGW("Zip: read %zd failed: %s\n", static_cast<ssize_t>(readLength), strerror(errno));
-            break;
-        }
-
-        // The highest signature in the window wins.
-        size_t position = readLength - kZipEndRecordSize;
-        bool found = false;
-        for (;;) {
-            if (readU32LE(buffer + position) == kZipEndRecordSignature) {
-                found = true;
-                break;
-            }
-            if (position == 0) {
-                break;
-            }
-            --position;
-        }
-        if (!found) {
-            LOGD("Zip: EOCD not found, %s is not zip\n", fileName);
-            break;
-        }
-        int64_t eocdOffset = searchStart + static_cast<int64_t>(position);
-        const uint8_t* record = buffer + position;
-        uint16_t count = readU16LE(record + 8);
-        uint32_t dirSize = readU32LE(record + 12);
-        uint32_t dirOffset = readU32LE(record + 16);
-
-        if (static_cast<int64_t>(dirOffset) + static_cast<int64_t>(dirSize) > eocdOffset) {
-            LOGW("Zip: bad offsets (dir %ld, size %u, eocd %ld)\n", static_cast<long>(dirOffset),
-                 static_cast<unsigned>(dirSize), static_cast<long>(eocdOffset));
-            break;
-        }
-        if (count == 0) {
-            LOGW("Zip: empty archive?\n");
-            break;
-        }
-        if (mapFileRangeReadOnly(fd, dirOffset, dirSize, &reader->centralDirMapping) != 0) {
-            LOGW("Zip: cd map failed\n");
-            break;
-        }
-        reader->entryCount = count;
-        reader->centralDirOffset = dirOffset;
-        result = 0;
-    } while (false);
-    free(buffer);
-    return result;
+    if (lseek(fd, static_cast<off_t>(searchStart), SEEK_SET) != static_cast<off_t>(searchStart)) {
+        LOGW("Zip: seek %ld failed: %s\n", static_cast<long>(searchStart), strerror(errno));
+        return -1;
+    }
+    ssize_t got = readRetryingEintr(fd, buffer.get(), readLength);
+    if (got != static_cast<ssize_t>(readLength)) {
+        LOGW("Zip: read %zd failed: %s\n", static_cast<ssize_t>(readLength), strerror(errno));
+        return -1;
+    }
+    size_t position = 0;
+    if (!findEndRecord(buffer.get(), readLength, &position)) {
+        LOGD("Zip: EOCD not found, %s is not zip\n", fileName);
+        return -1;
+    }
+    return mapCentralDirectory(fd, decodeZipEndRecord(buffer.get() + position),
+                               searchStart + static_cast<int64_t>(position), reader);
 }
 
 int indexCentralDirectory(ZipReader* reader) {
@@ -155,44 +154,44 @@ int indexCentralDirectory(ZipReader* reader) {
     reader->slotCount = static_cast<int>(slotCount);
     const uint32_t mask = slotCount - 1;
 
-    // Offsets from the directory start, in 64 bits; a pointer is formed only
-    // for bytes that have passed their range test.
+    // The walk reads through a cursor bounded by the directory's end, so no
+    // pointer is formed for bytes that have not passed their range test;
+    // offsets from the directory start are 64-bit.
     const uint8_t* directory = reader->centralDirMapping.data;
     const uint64_t dirSize = reader->centralDirMapping.dataLength;
     const uint64_t dirOffset = static_cast<uint64_t>(reader->centralDirOffset);
-    uint64_t cursor = 0;
+    ByteCursor walk(directory, directory + dirSize);
     for (int r = 0; r < reader->entryCount; ++r) {
-        if (dirSize - cursor < kZipCentralRecordSize) {
+        const uint64_t recordStart = dirSize - walk.remaining();
+        const uint8_t* fixed = walk.take(kZipCentralRecordSize);
+        if (fixed == nullptr) {
             LOGW("Zip: ran off the end (at %d)\n", r);
             return -1;
         }
-        const uint8_t* record = directory + cursor;
-        if (readU32LE(record) != kZipCentralRecordSignature) {
+        const ZipCentralRecord record = decodeZipCentralRecord(fixed);
+        if (record.signature != kZipCentralRecordSignature) {
             LOGW("Zip: missed a central dir sig (at %d)\n", r);
             return -1;
         }
-        uint32_t localOffset = readU32LE(record + 42);
-        if (localOffset >= dirOffset) {
-            LOGW("Zip: bad LFH offset %ld at entry %d\n", static_cast<long>(localOffset), r);
+        if (record.localHeaderOffset >= dirOffset) {
+            LOGW("Zip: bad LFH offset %ld at entry %d\n", static_cast<long>(record.localHeaderOffset), r);
             return -1;
         }
-        uint16_t nameLength = readU16LE(record + 28);
-        uint64_t next =
-            cursor + kZipCentralRecordSize + nameLength + readU16LE(record + 30) + readU16LE(record + 32);
-        if (next > dirSize) {
+        const uint64_t tailLength = zipCentralTailLength(record);
+        if (!walk.has(tailLength)) {
+            uint64_t next = recordStart + kZipCentralRecordSize + tailLength;
             LOGW("Zip: bad CD advance (%d vs %zd) at entry %d\n", static_cast<int>(next),
                  static_cast<ssize_t>(dirSize), r);
             return -1;
         }
-
-        const uint8_t* name = record + kZipCentralRecordSize;
-        uint32_t slot = hashName(name, nameLength) & mask;
+        // The name starts the record's tail.
+        const uint8_t* name = walk.take(tailLength);
+        uint32_t slot = hashName(name, record.nameLength) & mask;
         while (slots[slot].name != nullptr) {
             slot = (slot + 1) & mask;
         }
         slots[slot].name = name;
-        slots[slot].nameSize = nameLength;
-        cursor = next;
+        slots[slot].nameSize = record.nameLength;
     }
     return 0;
 }

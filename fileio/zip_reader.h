@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "fileio/mapping.h"
+#include "fileio/zip_records.h"
 
 // One slot of the name table. The name points into the mapped directory and
 // is not NUL-terminated; a null name marks an empty slot.
@@ -32,34 +33,23 @@ struct ZipReader {
     ZipNameSlot* slots;              // slotCount slots; null when closed
 };
 
-// Sizes of the fixed parts of the records read.
-constexpr uint32_t kZipEndRecordSize = 22;
-constexpr uint32_t kZipCentralRecordSize = 46;
-constexpr uint32_t kZipLocalHeaderSize = 30;
-// An end record plus the longest comment it can carry.
-constexpr uint32_t kZipMaxTailSearch = kZipEndRecordSize + 65535;
-
-constexpr uint32_t kZipEndRecordSignature = 0x06054b50;
-constexpr uint32_t kZipCentralRecordSignature = 0x02014b50;
-constexpr uint32_t kZipLocalHeaderSignature = 0x04034b50;
-
 // Puts the reader in the closed state, opens fileName read-only and hands the
 // descriptor to openZipReaderOnDescriptor. 0; the errno of a failed open (-1
 // when errno is 0); or the result of openZipReaderOnDescriptor.
-int openZipReader(const char* fileName, ZipReader* reader);
+[[nodiscard]] int openZipReader(const char* fileName, ZipReader* reader);
 
 // Takes ownership of fd, locates and maps the central directory and indexes
 // it. 0, or -1 with the reader closed (fd closed too). fileName is used only
 // in the "not zip" message.
-int openZipReaderOnDescriptor(int fd, const char* fileName, ZipReader* reader);
+[[nodiscard]] int openZipReaderOnDescriptor(int fd, const char* fileName, ZipReader* reader);
 
 // Finds and checks the end record and maps the central directory; sets
 // centralDirOffset, centralDirMapping and entryCount. 0 or -1.
-int locateCentralDirectory(int fd, const char* fileName, ZipReader* reader);
+[[nodiscard]] int locateCentralDirectory(int fd, const char* fileName, ZipReader* reader);
 
 // Builds the name table over the first entryCount records of the mapped
 // directory. 0 or -1 (a partial table is left for closeZipReader).
-int indexCentralDirectory(ZipReader* reader);
+[[nodiscard]] int indexCentralDirectory(ZipReader* reader);
 
 // The entry whose name equals entryName exactly (byte for byte, full length),
 // the first in directory order among duplicates; 0 when none.
@@ -72,7 +62,8 @@ void closeZipReader(ZipReader* reader);
 // The slot index of a handle, or -1 when the handle names no used slot.
 long zipEntrySlotIndex(const ZipReader* reader, ZipEntry entry);
 
-// The central-directory record of a used slot (46 bytes before its name).
+// The central-directory record of a used slot (its fixed part lies just
+// before its name).
 inline const uint8_t* zipCentralRecordOfSlot(const ZipReader* reader, long slotIndex) {
     return reader->slots[slotIndex].name - kZipCentralRecordSize;
 }

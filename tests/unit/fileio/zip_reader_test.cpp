@@ -9,6 +9,7 @@
 
 #include "core/le_bytes.h"
 #include "fileio/zip_extract.h"
+#include "fileio/zip_records.h"
 #include "fixtures/zip_writer.h"
 #include "support/capture_log.h"
 #include "support/guard_page.h"
