@@ -5,7 +5,7 @@
 
 #include "core/debug_opcodes.h"
 #include "core/dex_format.h"
-#include "core/leb128.h"
+#include "core/malloc_ptr.h"
 #include "core/method_signature.h"
 #include "platform/korvane_log.h"
 
@@ -41,21 +41,10 @@ private:
 
 void logInvalidStream(const DexImage* image, const char* classDescriptor, uint32_t protoIdx) {
     ProtoRef proto{image, protoIdx};
-    char* signature = copyMethodSignature(&proto);
+    MallocPtr<char> signature(copyMethodSignature(&proto));
     LOGE("Invalid debug info stream. class %s; proto %s",
-         classDescriptor != nullptr ? classDescriptor : "???", signature != nullptr ? signature : "???");
-    std::free(signature);
-}
-
-// A register operand: a ULEB128 cut to its low 16 bits, which must name a
-// register of the code item.
-bool readRegisterOperand(const uint8_t** cursor, const uint8_t* limit, uint32_t registersSize,
-                         uint32_t* reg) {
-    bool ok = true;
-    uint32_t value = readUlebWithin(cursor, limit, &ok) & 0xffff;
-    if (!ok || value >= registersSize) return false;
-    *reg = value;
-    return true;
+         classDescriptor != nullptr ? classDescriptor : "???",
+         signature != nullptr ? signature.get() : "???");
 }
 
 void setSlot(LocalSlot* slot, const char* name, const char* type, const char* signature,
@@ -67,7 +56,9 @@ void setSlot(LocalSlot* slot, const char* name, const char* type, const char* si
     slot->active = true;
 }
 
-struct WalkInputs {
+// One walk: its inputs, its slot table, the stream cursor (bounded by the
+// image end) and the state machine's registers.
+struct DebugWalk {
     const DexImage* image;
     const CodeItemHeader* header;
     const char* classDescriptor;
@@ -76,144 +67,191 @@ struct WalkInputs {
     PositionCallback positionCallback;
     LocalCallback localCallback;
     void* context;
+    LocalSlot* slots;
+    ByteCursor cursor;
+    uint32_t address;
+    uint32_t line;
 };
 
-// End of the walk: the locals still live, in register order.
-void reportLiveLocals(const WalkInputs& in, const LocalSlot* slots) {
-    for (uint32_t reg = 0; reg < in.header->registersSize; reg++) {
-        reportLocalIfLive(in.context, reg, in.header->insnsSize, slots, in.localCallback);
-    }
+// What an opcode leaves the walk to do.
+enum class Step {
+    Next,     // read the next opcode
+    End,      // the end of the walk: report the locals still live
+    Invalid,  // the stream is invalid
+};
+
+[[nodiscard]] Step invalidUnless(const ByteCursor& cursor) {
+    return cursor.ok() ? Step::Next : Step::Invalid;
 }
 
-// Decodes the stream into `slots`; false when the stream is invalid. On a
-// normal end (END_SEQUENCE or a stopping position callback) the locals still
-// live have been reported.
-bool runDebugStream(const WalkInputs& in, LocalSlot* slots) {
-    const DexImage* image = in.image;
-    const uint32_t registersSize = in.header->registersSize;
-    const uint32_t debugInfoOff = in.header->debugInfoOff;
-    if (debugInfoOff >= image->imageLength) return false;
-    const uint8_t* cursor = image->pBase + debugInfoOff;
-    const uint8_t* const limit = image->pBase + image->imageLength;
+// A register operand: a ULEB128 cut to its low 16 bits, which must name a
+// register of the code item.
+[[nodiscard]] bool readRegisterOperand(DebugWalk& walk, uint32_t* reg) {
+    uint32_t value = walk.cursor.ulebWithin() & 0xffff;
+    if (!walk.cursor.ok() || value >= walk.header->registersSize) return false;
+    *reg = value;
+    return true;
+}
 
-    bool ok = true;
-    uint32_t line = readUlebWithin(&cursor, limit, &ok);
-    uint32_t parametersSize = readUlebWithin(&cursor, limit, &ok);
-    if (!ok) return false;
-
+// The locals of "this" (for an instance method) and of the named parameters,
+// live from address 0; the stream holds one name per parameter. False when
+// the stream is invalid.
+[[nodiscard]] bool startArgumentLocals(DebugWalk& walk, uint32_t parametersSize) {
+    const uint32_t registersSize = walk.header->registersSize;
     // Kept in 32 bits so that an advance past 0xffff can never wrap back
     // into the table.
-    uint32_t argReg = static_cast<uint16_t>(in.header->registersSize - in.header->insSize);
-    if ((in.accessFlags & ACC_STATIC) == 0) {
+    uint32_t argReg = static_cast<uint16_t>(walk.header->registersSize - walk.header->insSize);
+    if ((walk.accessFlags & ACC_STATIC) == 0) {
         if (argReg >= registersSize) return false;
-        setSlot(&slots[argReg], "this", in.classDescriptor, nullptr, 0);
+        setSlot(&walk.slots[argReg], "this", walk.classDescriptor, nullptr, 0);
         argReg++;
     }
 
-    ProtoRef proto{image, in.protoIdx};
+    ProtoRef proto{walk.image, walk.protoIdx};
     ParamWalker walker;
     paramWalkerStart(&walker, &proto);
     for (uint32_t i = 0; i < parametersSize; i++) {
         const char* descriptor = paramWalkerNextDescriptor(&walker);
         if (descriptor == nullptr || argReg >= registersSize) return false;
-        const char* name = readDebugStringRef(image, &cursor, limit, &ok);
-        if (!ok) return false;
-        if (name != nullptr) setSlot(&slots[argReg], name, descriptor, nullptr, 0);
+        const char* name = readDebugStringRef(walk.image, &walk.cursor);
+        if (!walk.cursor.ok()) return false;
+        if (name != nullptr) setSlot(&walk.slots[argReg], name, descriptor, nullptr, 0);
         argReg += (descriptor[0] == 'D' || descriptor[0] == 'J') ? 2 : 1;
     }
+    return true;
+}
 
-    uint32_t address = 0;
+// The stream head: the line start, the parameter count and the parameter
+// names. False when the stream is invalid.
+[[nodiscard]] bool readStreamHead(DebugWalk& walk) {
+    walk.line = walk.cursor.ulebWithin();
+    uint32_t parametersSize = walk.cursor.ulebWithin();
+    if (!walk.cursor.ok()) return false;
+    return startArgumentLocals(walk, parametersSize);
+}
+
+// DBG_ADVANCE_PC and DBG_ADVANCE_LINE move the registers without a position.
+[[nodiscard]] Step advancePosition(DebugWalk& walk, uint8_t opcode) {
+    if (opcode == DBG_ADVANCE_PC) {
+        walk.address += walk.cursor.ulebWithin();
+    } else {
+        walk.line += static_cast<uint32_t>(walk.cursor.slebWithin());
+    }
+    return invalidUnless(walk.cursor);
+}
+
+// DBG_START_LOCAL and DBG_START_LOCAL_EXTENDED: the register's live local
+// ends here, and a new one begins.
+[[nodiscard]] Step startLocal(DebugWalk& walk, uint8_t opcode) {
+    uint32_t reg = 0;
+    if (!readRegisterOperand(walk, &reg)) return Step::Invalid;
+    const char* name = readDebugStringRef(walk.image, &walk.cursor);
+    const char* type = readDebugTypeRef(walk.image, &walk.cursor);
+    const char* signature =
+        opcode == DBG_START_LOCAL_EXTENDED ? readDebugStringRef(walk.image, &walk.cursor) : nullptr;
+    if (!walk.cursor.ok()) return Step::Invalid;
+    reportLocalIfLive(walk.context, reg, walk.address, walk.slots, walk.localCallback);
+    setSlot(&walk.slots[reg], name, type, signature, static_cast<uint16_t>(walk.address));
+    return Step::Next;
+}
+
+// DBG_END_LOCAL ends the register's live local; DBG_RESTART_LOCAL brings an
+// ended one back with its name, type and signature.
+[[nodiscard]] Step endOrRestartLocal(DebugWalk& walk, uint8_t opcode) {
+    uint32_t reg = 0;
+    if (!readRegisterOperand(walk, &reg)) return Step::Invalid;
+    LocalSlot& slot = walk.slots[reg];
+    if (opcode == DBG_END_LOCAL) {
+        reportLocalIfLive(walk.context, reg, walk.address, walk.slots, walk.localCallback);
+        slot.active = false;
+        return Step::Next;
+    }
+    if (slot.localName == nullptr || slot.localType == nullptr) return Step::Invalid;
+    if (!slot.active) {
+        slot.beginAddress = static_cast<uint16_t>(walk.address);
+        slot.active = true;
+    }
+    return Step::Next;
+}
+
+// DBG_SET_PROLOGUE_END and DBG_SET_EPILOGUE_BEGIN have no effect; the
+// source-file name of DBG_SET_FILE is not used, only its operand is skipped.
+[[nodiscard]] Step skipMarker(DebugWalk& walk, uint8_t opcode) {
+    if (opcode == DBG_SET_FILE) walk.cursor.ulebWithin();
+    return invalidUnless(walk.cursor);
+}
+
+// A special opcode moves both registers and reports a position; a position
+// callback that returns non-zero ends the walk.
+[[nodiscard]] Step specialPosition(DebugWalk& walk, uint8_t opcode) {
+    uint32_t adjusted = static_cast<uint32_t>(opcode - DBG_FIRST_SPECIAL);
+    walk.address += adjusted / kDbgLineRange;
+    walk.line += static_cast<uint32_t>(static_cast<int32_t>(adjusted % kDbgLineRange) + kDbgLineBase);
+    if (walk.positionCallback != nullptr &&
+        walk.positionCallback(walk.context, walk.address, walk.line) != 0) {
+        return Step::End;
+    }
+    return Step::Next;
+}
+
+[[nodiscard]] Step runOpcode(DebugWalk& walk, uint8_t opcode) {
+    switch (opcode) {
+        case DBG_END_SEQUENCE: return Step::End;
+        case DBG_ADVANCE_PC:
+        case DBG_ADVANCE_LINE: return advancePosition(walk, opcode);
+        case DBG_START_LOCAL:
+        case DBG_START_LOCAL_EXTENDED: return startLocal(walk, opcode);
+        case DBG_END_LOCAL:
+        case DBG_RESTART_LOCAL: return endOrRestartLocal(walk, opcode);
+        case DBG_SET_PROLOGUE_END:
+        case DBG_SET_EPILOGUE_BEGIN:
+        case DBG_SET_FILE: return skipMarker(walk, opcode);
+        default: return specialPosition(walk, opcode);
+    }
+}
+
+// End of the walk: the locals still live, in register order.
+void reportLiveLocals(const DebugWalk& walk) {
+    for (uint32_t reg = 0; reg < walk.header->registersSize; reg++) {
+        reportLocalIfLive(walk.context, reg, walk.header->insnsSize, walk.slots, walk.localCallback);
+    }
+}
+
+// Decodes the stream into the walk's slots; false when the stream is invalid.
+// On a normal end (END_SEQUENCE or a stopping position callback) the locals
+// still live have been reported.
+[[nodiscard]] bool runDebugStream(DebugWalk& walk) {
+    if (!readStreamHead(walk)) return false;
     for (;;) {
-        if (cursor >= limit) return false;
-        uint8_t opcode = *cursor++;
-        uint32_t reg = 0;
-        switch (opcode) {
-            case DBG_END_SEQUENCE: reportLiveLocals(in, slots); return true;
-            case DBG_ADVANCE_PC:
-                address += readUlebWithin(&cursor, limit, &ok);
-                if (!ok) return false;
-                break;
-            case DBG_ADVANCE_LINE:
-                line += static_cast<uint32_t>(readSlebWithin(&cursor, limit, &ok));
-                if (!ok) return false;
-                break;
-            case DBG_START_LOCAL:
-            case DBG_START_LOCAL_EXTENDED: {
-                if (!readRegisterOperand(&cursor, limit, registersSize, &reg)) return false;
-                const char* name = readDebugStringRef(image, &cursor, limit, &ok);
-                const char* type = ok ? readDebugTypeRef(image, &cursor, limit, &ok) : nullptr;
-                const char* signature = nullptr;
-                if (ok && opcode == DBG_START_LOCAL_EXTENDED) {
-                    signature = readDebugStringRef(image, &cursor, limit, &ok);
-                }
-                if (!ok) return false;
-                reportLocalIfLive(in.context, reg, address, slots, in.localCallback);
-                setSlot(&slots[reg], name, type, signature, static_cast<uint16_t>(address));
-                break;
-            }
-            case DBG_END_LOCAL:
-                if (!readRegisterOperand(&cursor, limit, registersSize, &reg)) return false;
-                reportLocalIfLive(in.context, reg, address, slots, in.localCallback);
-                slots[reg].active = false;
-                break;
-            case DBG_RESTART_LOCAL:
-                if (!readRegisterOperand(&cursor, limit, registersSize, &reg)) return false;
-                if (slots[reg].localName == nullptr || slots[reg].localType == nullptr) return false;
-                if (!slots[reg].active) {
-                    slots[reg].beginAddress = static_cast<uint16_t>(address);
-                    slots[reg].active = true;
-                }
-                break;
-            case DBG_SET_PROLOGUE_END:
-            case DBG_SET_EPILOGUE_BEGIN: break;
-            case DBG_SET_FILE:
-                // The source-file name is not used; only its operand is skipped.
-                readUlebWithin(&cursor, limit, &ok);
-                if (!ok) return false;
-                break;
-            default: {
-                uint32_t adjusted = static_cast<uint32_t>(opcode - DBG_FIRST_SPECIAL);
-                address += adjusted / kDbgLineRange;
-                line += static_cast<uint32_t>(static_cast<int32_t>(adjusted % kDbgLineRange) + kDbgLineBase);
-                if (in.positionCallback != nullptr && in.positionCallback(in.context, address, line) != 0) {
-                    reportLiveLocals(in, slots);
-                    return true;
-                }
-                break;
-            }
+        uint8_t opcode = walk.cursor.u8();
+        if (!walk.cursor.ok()) return false;
+        switch (runOpcode(walk, opcode)) {
+            case Step::Next: break;
+            case Step::End: reportLiveLocals(walk); return true;
+            case Step::Invalid: return false;
         }
     }
 }
 
-}  // namespace
-
-namespace {
-
 // A ULEB128p1 index followed through `lookup`: 0 means no reference (null,
-// still okay); an index the lookup cannot resolve clears *ok.
-const char* readDebugRef(const DexImage* image, const uint8_t** cursor, const uint8_t* limit, bool* ok,
+// the cursor still okay); an index the lookup cannot resolve fails the cursor.
+const char* readDebugRef(const DexImage* image, ByteCursor* cursor,
                          const char* (*lookup)(const DexImage*, uint32_t)) {
-    bool readOk = true;
-    uint32_t value = readUlebWithin(cursor, limit, &readOk);
-    if (!readOk) {
-        *ok = false;
-        return nullptr;
-    }
-    if (value == 0) return nullptr;
+    uint32_t value = cursor->ulebWithin();
+    if (!cursor->ok() || value == 0) return nullptr;
     const char* text = lookup(image, value - 1);
-    if (text == nullptr) *ok = false;
+    if (text == nullptr) cursor->fail();
     return text;
 }
 
 }  // namespace
 
-const char* readDebugStringRef(const DexImage* image, const uint8_t** cursor, const uint8_t* limit,
-                               bool* ok) {
-    return readDebugRef(image, cursor, limit, ok, stringText);
+const char* readDebugStringRef(const DexImage* image, ByteCursor* cursor) {
+    return readDebugRef(image, cursor, stringText);
 }
 
-const char* readDebugTypeRef(const DexImage* image, const uint8_t** cursor, const uint8_t* limit, bool* ok) {
-    return readDebugRef(image, cursor, limit, ok, typeDescriptor);
+const char* readDebugTypeRef(const DexImage* image, ByteCursor* cursor) {
+    return readDebugRef(image, cursor, typeDescriptor);
 }
 
 void reportLocalIfLive(void* context, uint32_t reg, uint32_t endAddress, const LocalSlot* slots,
@@ -233,7 +271,19 @@ void walkDebugInfo(const DexImage* image, const CodeItemView* codeItem, const ch
     SlotTable table(header.registersSize);
     if (table.slots() == nullptr) return;
 
-    WalkInputs in{image,       &header,          classDescriptor, protoIdx,
-                  accessFlags, positionCallback, localCallback,   context};
-    if (!runDebugStream(in, table.slots())) logInvalidStream(image, classDescriptor, protoIdx);
+    // An offset at or past the image end leaves no byte to read: the stream
+    // head fails and the stream is invalid.
+    DebugWalk walk{image,
+                   &header,
+                   classDescriptor,
+                   protoIdx,
+                   accessFlags,
+                   positionCallback,
+                   localCallback,
+                   context,
+                   table.slots(),
+                   ByteCursor::within(image->pBase, image->imageLength, header.debugInfoOff),
+                   0,
+                   0};
+    if (!runDebugStream(walk)) logInvalidStream(image, classDescriptor, protoIdx);
 }

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "core/byte_cursor.h"
 #include "core/dex_image.h"
 #include "core/image_access.h"
 
@@ -43,13 +44,13 @@ void walkDebugInfo(const DexImage* image, const CodeItemView* codeItem, const ch
                    uint32_t protoIdx, uint32_t accessFlags, PositionCallback positionCallback,
                    LocalCallback localCallback, void* context);
 
-// Reads a ULEB128p1 string reference at *cursor (bounded by `limit`) and moves
-// the cursor past it. 0 gives null ("none"). An index outside the string table,
-// a text that does not lie inside the image, or a value that runs onto `limit`
-// clears *ok (and gives null).
-const char* readDebugStringRef(const DexImage* image, const uint8_t** cursor, const uint8_t* limit, bool* ok);
+// Reads a ULEB128p1 string reference at the cursor and moves the cursor past
+// it. 0 gives null ("none"). An index outside the string table or a text that
+// does not lie inside the image fails the cursor (and gives null), as does a
+// value that runs onto the cursor's limit.
+[[nodiscard]] const char* readDebugStringRef(const DexImage* image, ByteCursor* cursor);
 // The same for a type reference, giving the type's descriptor text.
-const char* readDebugTypeRef(const DexImage* image, const uint8_t** cursor, const uint8_t* limit, bool* ok);
+[[nodiscard]] const char* readDebugTypeRef(const DexImage* image, ByteCursor* cursor);
 
 // Reports the local of `reg` when the slot is live and the callback is set;
 // the slot is left as it is.

@@ -19,4 +19,4 @@ extern const char* const accessFlagNameTable[kAccessFlagTargetCount][kAccessFlag
 
 // The names of the set bits 0..17 in bit order, separated by single spaces.
 // A new heap string the caller frees, or null when memory runs out.
-char* accessFlagNames(uint32_t flags, AccessFlagTarget target);
+[[nodiscard]] char* accessFlagNames(uint32_t flags, AccessFlagTarget target);

@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "core/image_access.h"
-#include "tool/class_listing.h"
-#include "tool/method_texts.h"
+#include "core/malloc_ptr.h"
 #include "core/type_names.h"
+#include "tool/method_texts.h"
+#include "tool/unknown_text.h"
 
 namespace {
 
@@ -24,9 +25,8 @@ const char* visibilityValue(uint32_t accessFlags) {
 // frees it; an unresolvable descriptor or a text that cannot be built prints
 // "???".
 void printConverted(const char* format, char* (*convert)(const char*), const char* descriptor) {
-    char* text = descriptor != nullptr ? convert(descriptor) : nullptr;
-    std::printf(format, text != nullptr ? text : "???");
-    std::free(text);
+    MallocPtr<char> text(descriptor != nullptr ? convert(descriptor) : nullptr);
+    std::printf(format, orUnknown(text.get()));
 }
 
 // The package of a well-formed descriptor: the text between 'L' and ';' up to
@@ -60,7 +60,7 @@ bool isOpenPackage(const char* openName, PackageSpan package) {
 // is a run of '[' and then a primitive letter or 'L' up to its ';'. False when
 // a parameter is malformed (the error line is printed). The signature is our
 // own copy: each descriptor is cut out in place and the byte restored.
-bool reportParameters(char* signature) {
+[[nodiscard]] bool reportParameters(char* signature) {
     char* p = signature + 1;
     int32_t number = 0;
     while (*p != ')') {
@@ -82,11 +82,10 @@ bool reportParameters(char* signature) {
         }
         char saved = *p;
         *p = '\0';
-        char* typeName = readableTypeName(start);
+        MallocPtr<char> typeName(readableTypeName(start));
         *p = saved;
         std::printf("<parameter name=\"arg%d\" type=\"%s\">\n</parameter>\n", number,
-                    typeName != nullptr ? typeName : "???");
-        std::free(typeName);
+                    orUnknown(typeName.get()));
         number++;
     }
     return true;
@@ -109,43 +108,23 @@ void enterPackage(const char* descriptor, char** openPackageName) {
     *openPackageName = name;
 }
 
-void reportClassXml(const DexImage* image, const ClassDefItem* classDef, const char* descriptor,
-                    bool wellFormed, const ClassDataRecord* members, char** openPackageName) {
+void reportClassHeadXml(const DexImage* image, const ClassDefItem& classDef, const char* descriptor,
+                        bool wellFormed, char** openPackageName) {
     if (wellFormed && openPackageName != nullptr) enterPackage(descriptor, openPackageName);
 
-    const uint32_t flags = classDef->accessFlags;
+    const uint32_t flags = classDef.accessFlags;
     printConverted("<class name=\"%s\"\n", simpleClassName, descriptor);
-    if (classDef->superclassIdx != kNoIndex) {
-        printConverted(" extends=\"%s\"\n", readableTypeName, typeDescriptor(image, classDef->superclassIdx));
+    if (classDef.superclassIdx != kNoIndex) {
+        printConverted(" extends=\"%s\"\n", readableTypeName, typeDescriptor(image, classDef.superclassIdx));
     }
     std::printf(" abstract=%s\n", boolValue((flags & ACC_ABSTRACT) != 0));
     std::printf(" static=%s\n", boolValue((flags & ACC_STATIC) != 0));
     std::printf(" final=%s\n", boolValue((flags & ACC_FINAL) != 0));
     std::printf(" visibility=%s\n", visibilityValue(flags));
     std::puts(">");
-
-    TypeListView interfaces;
-    if (typeListAt(image, classDef->interfacesOff, &interfaces)) {
-        for (uint32_t i = 0; i < interfaces.size; i++) {
-            reportInterface(image, typeListEntry(interfaces, i), i);
-        }
-    }
-
-    const MemberCounts& counts = members->counts;
-    for (uint32_t i = 0; i < counts.staticFieldsSize; i++) {
-        reportField(image, &members->staticFieldList[i], i);
-    }
-    for (uint32_t i = 0; i < counts.instanceFieldsSize; i++) {
-        reportInstanceField(image, &members->instanceFieldList[i], i);
-    }
-    for (uint32_t i = 0; i < counts.directMethodsSize; i++) {
-        reportMethod(image, &members->directMethodList[i], i);
-    }
-    for (uint32_t i = 0; i < counts.virtualMethodsSize; i++) {
-        reportMethod(image, &members->virtualMethodList[i], i);
-    }
-    std::puts("</class>");
 }
+
+void reportClassTailXml() { std::puts("</class>"); }
 
 void reportInterfaceXml(const DexImage* image, uint16_t typeIdx) {
     printConverted("<implements name=\"%s\">\n</implements>\n", readableTypeName,
@@ -161,7 +140,7 @@ void reportFieldXml(const DexImage* image, const FieldEntry* field) {
         type = typeDescriptor(image, id.typeIdx);
     }
     const uint32_t flags = field->accessFlags;
-    std::printf("<field name=\"%s\"\n", name != nullptr ? name : "???");
+    std::printf("<field name=\"%s\"\n", orUnknown(name));
     printConverted(" type=\"%s\"\n", readableTypeName, type);
     std::printf(" transient=%s\n", boolValue((flags & ACC_TRANSIENT) != 0));
     std::printf(" volatile=%s\n", boolValue((flags & ACC_VOLATILE) != 0));
@@ -175,10 +154,9 @@ void reportMethodXml(const DexImage* image, const MethodEntry* method) {
     MethodTexts texts = resolveMethodTexts(image, method->methodIdx);
     const char* name = texts.name;
     const char* classDescriptor = texts.classDescriptor;
-    char* signature = texts.signature;
     // "???" has neither '(' nor ')': an unresolvable signature takes the
     // error paths below.
-    const char* signatureText = signature != nullptr ? signature : "???";
+    const char* signatureText = orUnknown(texts.signature.get());
     const uint32_t flags = method->accessFlags;
     const bool constructor = name != nullptr && name[0] == '<';
 
@@ -186,11 +164,10 @@ void reportMethodXml(const DexImage* image, const MethodEntry* method) {
         printConverted("<constructor name=\"%s\"\n", simpleClassName, classDescriptor);
         printConverted(" type=\"%s\"\n", readableTypeName, classDescriptor);
     } else {
-        std::printf("<method name=\"%s\"\n", name != nullptr ? name : "???");
+        std::printf("<method name=\"%s\"\n", orUnknown(name));
         const char* close = std::strrchr(signatureText, ')');
         if (close == nullptr) {
             std::fprintf(stderr, "bad method type descriptor '%s'\n", signatureText);
-            std::free(signature);
             return;
         }
         printConverted(" return=\"%s\"\n", readableTypeName, close + 1);
@@ -206,9 +183,7 @@ void reportMethodXml(const DexImage* image, const MethodEntry* method) {
 
     if (signatureText[0] != '(') {
         std::fprintf(stderr, "ERROR: bad descriptor '%s'\n", signatureText);
-        std::free(signature);
         return;
     }
-    if (reportParameters(signature)) std::puts(constructor ? "</constructor>" : "</method>");
-    std::free(signature);
+    if (reportParameters(texts.signature.get())) std::puts(constructor ? "</constructor>" : "</method>");
 }

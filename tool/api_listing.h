@@ -1,6 +1,7 @@
-// The XML branch of the class listing (-l xml): public classes grouped in
+// The XML layout of the class listing (-l xml): public classes grouped in
 // package elements, with their public and protected members. Texts from the
-// image are printed byte for byte, without escaping.
+// image are printed byte for byte, without escaping. The class listing
+// decides what is listed and in which order.
 #pragma once
 
 #include <cstdint>
@@ -14,11 +15,13 @@
 // the open package's name (a heap text) or null.
 void enterPackage(const char* descriptor, char** openPackageName);
 
-// The class element of a listed class: `descriptor` is its descriptor text
-// (null when it cannot be resolved), `wellFormed` whether it has the 'L'...';'
-// form (only then is the package step taken), `members` its decoded class data.
-void reportClassXml(const DexImage* image, const ClassDefItem* classDef, const char* descriptor,
-                    bool wellFormed, const ClassDataRecord* members, char** openPackageName);
+// The package step (only for a `wellFormed` descriptor of the 'L'...';' form)
+// and the opening of the class element. `descriptor` is null when it cannot
+// be resolved.
+void reportClassHeadXml(const DexImage* image, const ClassDefItem& classDef, const char* descriptor,
+                        bool wellFormed, char** openPackageName);
+// The closing tag of the class element.
+void reportClassTailXml();
 
 // Member elements; the caller has applied the exports filter.
 void reportInterfaceXml(const DexImage* image, uint16_t typeIdx);

@@ -1,6 +1,8 @@
 // The class listing: every class definition with its interfaces, fields and
 // methods, in the plain layout or (with -l xml) as the XML API listing. The
-// exports filter and the class-data read are shared by both layouts.
+// exports filter, the class-data read and the order of a class's pieces are
+// shared by both layouts; each function hands the printing to the layout of
+// dumpSettings.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,3 @@ void reportField(const DexImage* image, const FieldEntry* field, uint32_t index)
 void reportInstanceField(const DexImage* image, const FieldEntry* field, uint32_t index);
 // One direct or virtual method, at position `index` of its list.
 void reportMethod(const DexImage* image, const MethodEntry* method, uint32_t index);
-
-// True for a descriptor of the 'L'...';' form.
-bool isClassDescriptorForm(const char* descriptor);

@@ -2,12 +2,12 @@
 
 #include <cstdio>
 
+#include "core/byte_cursor.h"
 #include "core/debug_info.h"
 #include "core/dex_format.h"
-#include "core/le_bytes.h"
-#include "core/leb128.h"
 #include "disasm/method_disasm.h"
 #include "tool/dump_settings.h"
+#include "tool/unknown_text.h"
 
 namespace {
 
@@ -28,25 +28,21 @@ void methodWalkFacts(const DexImage* image, const MethodEntry* method, const cha
 
 // Prints the handler lines of the encoded_catch_handler at image offset
 // `handlerOff`; false when it cannot be read inside the image.
-bool reportCatchHandler(const DexImage* image, uint64_t handlerOff) {
-    if (handlerOff >= image->imageLength) return false;
-    const uint8_t* cursor = image->pBase + handlerOff;
-    const uint8_t* const limit = image->pBase + image->imageLength;
-    bool ok = true;
-    int32_t size = readSlebChecked(&cursor, limit, &ok);
-    if (!ok) return false;
+[[nodiscard]] bool reportCatchHandler(const DexImage* image, uint64_t handlerOff) {
+    ByteCursor cursor = ByteCursor::within(image->pBase, image->imageLength, handlerOff);
+    int32_t size = cursor.sleb();
+    if (!cursor.ok()) return false;
     // |INT32_MIN| does not fit in 32 bits.
     int64_t typedCount = size > 0 ? static_cast<int64_t>(size) : -static_cast<int64_t>(size);
     for (int64_t i = 0; i < typedCount; i++) {
-        uint32_t typeIdx = readUlebChecked(&cursor, limit, &ok);
-        uint32_t addr = readUlebChecked(&cursor, limit, &ok);
-        if (!ok) return false;
-        const char* descriptor = typeDescriptor(image, typeIdx);
-        std::printf("          %s -> 0x%04x\n", descriptor != nullptr ? descriptor : "???", addr);
+        uint32_t typeIdx = cursor.uleb();
+        uint32_t addr = cursor.uleb();
+        if (!cursor.ok()) return false;
+        std::printf("          %s -> 0x%04x\n", orUnknown(typeDescriptor(image, typeIdx)), addr);
     }
     if (size <= 0) {
-        uint32_t catchAllAddr = readUlebChecked(&cursor, limit, &ok);
-        if (!ok) return false;
+        uint32_t catchAllAddr = cursor.uleb();
+        if (!cursor.ok()) return false;
         std::printf("          %s -> 0x%04x\n", "<any>", catchAllAddr);
     }
     return true;
@@ -62,8 +58,7 @@ int onLinePosition(void* /*context*/, uint32_t address, uint32_t line) {
 void onLocalVariable(void* /*context*/, uint16_t reg, uint32_t beginAddress, uint32_t endAddress,
                      const char* name, const char* descriptor, const char* signature) {
     std::printf("        0x%04x - 0x%04x reg=%d %s %s %s\n", beginAddress, endAddress, static_cast<int>(reg),
-                name != nullptr ? name : "???", descriptor != nullptr ? descriptor : "???",
-                signature != nullptr ? signature : "");
+                orUnknown(name), orUnknown(descriptor), signature != nullptr ? signature : "");
 }
 
 void reportTryBlocks(const DexImage* image, const CodeItemView* codeItem) {

@@ -22,6 +22,6 @@ void reportLinePositions(const DexImage* image, const CodeItemView* codeItem, co
 void reportLocalVariables(const DexImage* image, const CodeItemView* codeItem, const MethodEntry* method);
 
 // The walk's printing callbacks (the context is unused).
-int onLinePosition(void* context, uint32_t address, uint32_t line);
+[[nodiscard]] int onLinePosition(void* context, uint32_t address, uint32_t line);
 void onLocalVariable(void* context, uint16_t reg, uint32_t beginAddress, uint32_t endAddress,
                      const char* name, const char* descriptor, const char* signature);

@@ -4,5 +4,5 @@
 void printUsage();
 // Fills dumpSettings from the options; returns false on a usage error (after
 // writing the post-check messages). *firstFile is the index of the first file.
-bool parseCommandLine(int argc, char** argv, int* firstFile);
-int quorlexMain(int argc, char** argv);
+[[nodiscard]] bool parseCommandLine(int argc, char** argv, int* firstFile);
+[[nodiscard]] int quorlexMain(int argc, char** argv);

@@ -2,4 +2,4 @@
 #pragma once
 
 // 0 when the file was opened and parsed, -1 otherwise.
-int processInputFile(const char* fileName);
+[[nodiscard]] int processInputFile(const char* fileName);

@@ -1,12 +1,12 @@
 #include "tool/header_reports.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 #include "core/class_data.h"
 #include "core/dex_format.h"
 #include "core/image_access.h"
 #include "core/le_bytes.h"
+#include "core/malloc_ptr.h"
 #include "core/opt_chunks.h"
 
 namespace {
@@ -130,8 +130,8 @@ void reportOptChunks(const DexImage* image) {
 
 void reportClassDefHeader(const DexImage* image, uint32_t classIndex) {
     ClassDefItem def;
-    ClassDataRecord* data = nullptr;
-    if (classDefAt(image, classIndex, &def)) data = loadImageClassData(image, def.classDataOff);
+    MallocPtr<ClassDataRecord> data;
+    if (classDefAt(image, classIndex, &def)) data.reset(loadImageClassData(image, def.classDataOff));
     if (data == nullptr) {
         fputs("Trouble reading class data\n", stderr);
         return;
@@ -149,5 +149,4 @@ void reportClassDefHeader(const DexImage* image, uint32_t classIndex) {
     printSize("direct_methods_size ", data->counts.directMethodsSize);
     printSize("virtual_methods_size", data->counts.virtualMethodsSize);
     printf("\n");
-    std::free(data);
 }

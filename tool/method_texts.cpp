@@ -10,7 +10,7 @@ MethodTexts resolveMethodTexts(const DexImage* image, uint32_t methodIdx) {
         texts.name = stringText(image, id.nameIdx);
         texts.classDescriptor = typeDescriptor(image, id.classIdx);
         ProtoRef proto{image, id.protoIdx};
-        texts.signature = copyMethodSignature(&proto);
+        texts.signature.reset(copyMethodSignature(&proto));
     }
     return texts;
 }

@@ -5,11 +5,12 @@
 #include <cstdint>
 
 #include "core/dex_image.h"
+#include "core/malloc_ptr.h"
 
 struct MethodTexts {
     const char* name;             // points into the image
     const char* classDescriptor;  // points into the image
-    char* signature;              // heap text, freed by the caller
+    MallocPtr<char> signature;    // heap text, null when it cannot be built
 };
 
-MethodTexts resolveMethodTexts(const DexImage* image, uint32_t methodIdx);
+[[nodiscard]] MethodTexts resolveMethodTexts(const DexImage* image, uint32_t methodIdx);

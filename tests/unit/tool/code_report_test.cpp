@@ -337,6 +337,15 @@ TEST_F(HandMadeCodeTest, CatchesStopWhereTheStructuresLeaveTheImage) {
          "      catches       : 1\n"
          "        0x0000 - 0x0001\n"
          "          LBar; -> 0x0001\n"},
+        // Handler numbers go through the checked reader: a fifth byte above
+        // 0x0f is malformed (the unchecked decoding would give a size of 0
+        // and a catch-all line).
+        {"a size whose fifth byte is above 0x0f",
+         1,
+         tryItem(0, 1, 0),
+         {0x80, 0x80, 0x80, 0x80, 0x10, 0x01},
+         "      catches       : 1\n"
+         "        0x0000 - 0x0001\n"},
         {"a catch-all address running onto the image end",
          1,
          tryItem(0, 1, 0),

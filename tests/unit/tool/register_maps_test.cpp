@@ -199,6 +199,41 @@ TEST(RegisterMaps, MapsOfZeroWidthOrZeroEntriesAndWideDifferentialAddresses) {
     EXPECT_EQ(report.out, expected);
 }
 
+// The compressed length is decoded as the unchecked reader decodes it: a
+// fifth byte is taken whole, so 0x81 0x80 0x80 0x80 0x90 is a length of 1
+// (the fifth byte's high bits fall off the top), not a malformed number. The
+// next map starts right after the one byte of compressed data.
+TEST(RegisterMaps, CompressedLengthTakesItsFifthByteWhole) {
+    RegisterMapPoolSpec pool;
+    RegisterMapClass foo;
+    foo.maps = {{0x04, 0x02, 0x03, 0x00, 0x81, 0x80, 0x80, 0x80, 0x90, 0x05},
+                fixture::mapNone(),
+                fixture::mapNone(),
+                fixture::mapNone(),
+                fixture::mapNone()};
+    pool.classes = {foo};
+    Report report = runReport(fixture::buildRegisterMapPool(pool));
+    uint32_t base = report.poolOffset;
+    std::string expected = "RMAP begins at offset " + report.poolOffsetText + "\n" +
+                           "Maps for 1 classes\n"
+                           "   0: +8 (" +
+                           hex8(base + 8) +
+                           ") LFoo;\n"
+                           "    direct methods: 1\n"
+                           "      #0: " +
+                           hex8(base + 12) +
+                           " <init>\n"
+                           "        (differential compression 13 -> 10 [9 -> 1])\n"
+                           "    virtual methods: 4\n";
+    const char* names[] = {"get", "odd", "put", "run"};
+    for (uint32_t j = 0; j < 4; ++j) {
+        expected += "      #" + std::to_string(j) + ": " + hex8(base + 22 + j) + " " + names[j] +
+                    "\n        (no map)\n";
+    }
+    EXPECT_EQ(report.out, expected);
+    EXPECT_EQ(report.err, "");
+}
+
 TEST(RegisterMaps, MalformedPoolsStopAtTheFault) {
     struct Row {
         const char* name;
