@@ -19,17 +19,6 @@ constexpr uint16_t kPackedSwitchSignature = 0x0100;
 constexpr uint16_t kSparseSwitchSignature = 0x0200;
 constexpr uint16_t kArrayDataSignature = 0x0300;
 
-// Opcodes whose operand is printed differently from the rest of their format.
-constexpr uint32_t kOpConstHigh16 = 0x15;
-constexpr uint32_t kOpConstString = 0x1a;
-constexpr uint32_t kOpConstClass = 0x1c;
-constexpr uint32_t kOpCheckCast = 0x1f;
-constexpr uint32_t kOpInstanceOf = 0x20;
-constexpr uint32_t kOpNewInstance = 0x22;
-constexpr uint32_t kOpNewArray = 0x23;
-constexpr uint32_t kOpFilledNewArray = 0x24;
-constexpr uint32_t kOpFilledNewArrayRange = 0x25;
-
 // Columns of code units shown per line; the last one shows " ... " instead.
 constexpr uint32_t kUnitColumns = 8;
 
@@ -167,8 +156,8 @@ void branchTarget(LineWriter& out, uint32_t index, uint32_t offset) {
     out.hex(backwards ? 0u - offset : offset, 4);
 }
 
-// " %s // class@%04x" of a type operand, or " ??? // class@%04x".
-void classRef(LineWriter& out, const DexImage* image, uint32_t typeIdx) {
+// " %s // class@%0Nx" of a type operand, or " ??? // class@%0Nx".
+void classRef(LineWriter& out, const DexImage* image, uint32_t typeIdx, int digits) {
     const char* descriptor = typeDescriptorAt(image, typeIdx);
     out.put(' ');
     if (descriptor != nullptr) {
@@ -177,7 +166,7 @@ void classRef(LineWriter& out, const DexImage* image, uint32_t typeIdx) {
         out.lit("???");
     }
     out.lit(" // class@");
-    out.hex(typeIdx, 4);
+    out.hex(typeIdx, digits);
 }
 
 // " \"%s\" // string@%0Nx" of a string operand, or " ??? // string@%0Nx".
@@ -194,8 +183,8 @@ void stringRef(LineWriter& out, const DexImage* image, uint32_t stringIdx, int d
     out.hex(stringIdx, digits);
 }
 
-// " %s.%s:%s // field@%04x", or " ??? // field@%04x".
-void fieldRef(LineWriter& out, const DexImage* image, uint32_t fieldIdx) {
+// " %s.%s:%s // field@%0Nx", or " ??? // field@%0Nx".
+void fieldRef(LineWriter& out, const DexImage* image, uint32_t fieldIdx, int digits) {
     RefDescription ref;
     if (lookupFieldRef(image, fieldIdx, &ref)) {
         out.put(' ');
@@ -208,12 +197,12 @@ void fieldRef(LineWriter& out, const DexImage* image, uint32_t fieldIdx) {
         out.lit(" ???");
     }
     out.lit(" // field@");
-    out.hex(fieldIdx, 4);
+    out.hex(fieldIdx, digits);
 }
 
-// " %s.%s:%s // method@%04x", or " ??? // method@%04x". The descriptor is
+// " %s.%s:%s // method@%0Nx", or " ??? // method@%0Nx". The descriptor is
 // written piece by piece from the prototype, so nothing is allocated.
-void methodRef(LineWriter& out, const DexImage* image, uint32_t methodIdx) {
+void methodRef(LineWriter& out, const DexImage* image, uint32_t methodIdx, int digits) {
     MethodRefParts parts;
     if (resolveMethodRef(image, methodIdx, &parts)) {
         out.put(' ');
@@ -230,7 +219,23 @@ void methodRef(LineWriter& out, const DexImage* image, uint32_t methodIdx) {
         out.lit(" ???");
     }
     out.lit(" // method@");
-    out.hex(methodIdx, 4);
+    out.hex(methodIdx, digits);
+}
+
+// The item an index operand names, shown as its operand kind says, with the
+// index in the comment in at least `digits` hex digits.
+void indexRef(LineWriter& out, const DexImage* image, uint8_t kind, uint32_t idx, int digits) {
+    switch (kind) {
+        case OperandString: stringRef(out, image, idx, digits); break;
+        case OperandType: classRef(out, image, idx, digits); break;
+        case OperandField: fieldRef(out, image, idx, digits); break;
+        case OperandMethod: methodRef(out, image, idx, digits); break;
+        default:
+            // Every opcode of a format with an index has one of the kinds
+            // above; an index of no known kind names nothing.
+            out.lit(" ???");
+            break;
+    }
 }
 
 // "{v%d, v%d, ...}," of an argument list. A count the decoder refused (above
@@ -278,20 +283,42 @@ void intLiteral(LineWriter& out, uint32_t value, uint32_t hexMask, int hexWidth)
     out.hex(value & hexMask, hexWidth);
 }
 
+// ", #int %d // #%x" of 16 bits that are the top of a 32-bit literal, or
+// ", #long %lld // #%x" of the top of a 64-bit one, as the operand kind says;
+// the comment shows the 16 bits as stored.
+void high16Literal(LineWriter& out, uint8_t kind, uint32_t bits) {
+    if (kind == OperandHigh16) {
+        out.lit(", #int ");
+        out.dec(static_cast<int32_t>(bits << 16));
+    } else {
+        out.lit(", #long ");
+        out.dec(static_cast<int64_t>(static_cast<uint64_t>(bits) << 48));
+    }
+    out.lit(" // #");
+    out.hex(bits, 1);
+}
+
+// " v%d, v%d" of the A and B registers.
+void twoRegs(LineWriter& out, uint32_t a, uint32_t b) {
+    out.reg(a);
+    out.put(',');
+    out.reg(b);
+}
+
+// The operands: the format gives their layout, the opcode's operand kind what
+// an index or a 21h literal stands for.
 void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const InstructionFields* f) {
     const uint32_t a = f->operandA;
     const uint32_t b = f->operandB;
     const uint32_t c = f->operandC;
-    const uint8_t format = instrFormatTable[f->opcode & 0xff];
+    const uint8_t opcode = static_cast<uint8_t>(f->opcode);
+    const uint8_t format = instrFormatTable[opcode];
+    const uint8_t kind = operandKindByOpcode[opcode];
     switch (format) {
         case Format10x: break;
         case Format12x:
         case Format22x:
-        case Format32x:
-            out.reg(a);
-            out.put(',');
-            out.reg(b);
-            break;
+        case Format32x: twoRegs(out, a, b); break;
         case Format11n:
             out.reg(a);
             intLiteral(out, b, 0xff, 1);
@@ -314,69 +341,38 @@ void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const
             break;
         case Format21h:
             out.reg(a);
-            if (f->opcode == kOpConstHigh16) {
-                out.lit(", #int ");
-                out.dec(static_cast<int32_t>(b << 16));
-            } else {
-                out.lit(", #long ");
-                out.dec(static_cast<int64_t>(static_cast<uint64_t>(b) << 48));
-            }
-            out.lit(" // #");
-            out.hex(b, 1);
+            high16Literal(out, kind, b);
             break;
         case Format21c:
             out.reg(a);
             out.put(',');
-            if (f->opcode == kOpConstString) {
-                stringRef(out, image, b, 4);
-            } else if (f->opcode == kOpConstClass || f->opcode == kOpCheckCast ||
-                       f->opcode == kOpNewInstance) {
-                classRef(out, image, b);
-            } else {
-                fieldRef(out, image, b);
-            }
+            indexRef(out, image, kind, b, 4);
             break;
         case Format23x:
-            out.reg(a);
-            out.put(',');
-            out.reg(b);
+            twoRegs(out, a, b);
             out.put(',');
             out.reg(c);
             break;
         case Format22b:
-            out.reg(a);
-            out.put(',');
-            out.reg(b);
+            twoRegs(out, a, b);
             intLiteral(out, c, 0xff, 2);
             break;
         case Format22t:
-            out.reg(a);
-            out.put(',');
-            out.reg(b);
+            twoRegs(out, a, b);
             out.lit(", ");
             branchTarget(out, index, c);
             break;
         case Format22s:
-            out.reg(a);
-            out.put(',');
-            out.reg(b);
+            twoRegs(out, a, b);
             intLiteral(out, c, 0xffff, 4);
             break;
         case Format22c:
-            out.reg(a);
+            twoRegs(out, a, b);
             out.put(',');
-            out.reg(b);
-            out.put(',');
-            if (f->opcode == kOpInstanceOf || f->opcode == kOpNewArray) {
-                classRef(out, image, c);
-            } else {
-                fieldRef(out, image, c);
-            }
+            indexRef(out, image, kind, c, 4);
             break;
         case Format22cs:
-            out.reg(a);
-            out.put(',');
-            out.reg(b);
+            twoRegs(out, a, b);
             out.lit(", [obj+");
             out.hex(c, 4);
             out.put(']');
@@ -405,15 +401,11 @@ void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const
         case Format31c:
             out.reg(a);
             out.put(',');
-            stringRef(out, image, b, 8);
+            indexRef(out, image, kind, b, 8);
             break;
         case Format35c:
             argumentList(out, f, 5);
-            if (f->opcode == kOpFilledNewArray) {
-                classRef(out, image, b);
-            } else {
-                methodRef(out, image, b);
-            }
+            indexRef(out, image, kind, b, 4);
             break;
         case Format35ms:
             argumentList(out, f, 5);
@@ -425,11 +417,7 @@ void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const
             break;
         case Format3rc:
             rangeList(out, f);
-            if (f->opcode == kOpFilledNewArrayRange) {
-                classRef(out, image, b);
-            } else {
-                methodRef(out, image, b);
-            }
+            indexRef(out, image, kind, b, 4);
             break;
         case Format3rms:
             rangeList(out, f);
