@@ -1,6 +1,5 @@
 #include "disasm/method_disasm.h"
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "core/image_access.h"
 #include "core/le_bytes.h"
 #include "core/type_names.h"
+#include "disasm/line_writer.h"
 #include "disasm/opcode_tables.h"
 #include "disasm/ref_lookup.h"
 
@@ -21,127 +21,6 @@ constexpr uint16_t kArrayDataSignature = 0x0300;
 
 // Columns of code units shown per line; the last one shows " ... " instead.
 constexpr uint32_t kUnitColumns = 8;
-
-const char kHexDigits[] = "0123456789abcdef";
-
-// Builds one output line in a stack buffer and hands it to stdout in one
-// write, so that the walk makes no allocation and no printf call per line.
-// Each numeric form prints exactly what the printf conversion in its comment
-// would print.
-class LineWriter {
-public:
-    ~LineWriter() { flush(); }
-
-    void put(char c) {
-        reserve(1);
-        buf_[len_++] = c;
-    }
-
-    // A literal text.
-    template <size_t N>
-    void lit(const char (&s)[N]) {
-        bytes(s, N - 1);
-    }
-
-    // A zero-terminated text from the image, printed as its bytes.
-    void text(const char* s) { bytes(s, std::strlen(s)); }
-
-    // "%0Nx" with N = minDigits (1 for plain "%x") of a 32-bit value.
-    void hex(uint32_t v, int minDigits) { hex64(v, minDigits); }
-
-    // Room for n more characters, written by the caller through the pointer.
-    char* raw(size_t n) {
-        reserve(n);
-        char* at = buf_ + len_;
-        len_ += n;
-        return at;
-    }
-
-    // "%0Nllx" of a 64-bit value.
-    void hex64(uint64_t v, int minDigits) {
-        char tmp[16];
-        int n = 0;
-        do {
-            tmp[n++] = kHexDigits[v & 0xf];
-            v >>= 4;
-        } while (v != 0);
-        reserve(static_cast<size_t>(n > minDigits ? n : minDigits));
-        for (int i = n; i < minDigits; ++i) buf_[len_++] = '0';
-        while (n > 0) buf_[len_++] = tmp[--n];
-    }
-
-    // "%d" / "%lld".
-    void dec(int64_t v) {
-        uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        char tmp[20];
-        int n = 0;
-        do {
-            tmp[n++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        reserve(static_cast<size_t>(n) + 1);
-        if (v < 0) buf_[len_++] = '-';
-        while (n > 0) buf_[len_++] = tmp[--n];
-    }
-
-    // " v%d".
-    void reg(uint32_t r) {
-        lit(" v");
-        dec(static_cast<int32_t>(r));
-    }
-
-    // "%f". An integral value below 10^18 prints as its exact integer and six
-    // zero decimals (a negative zero keeps its sign); everything else is left
-    // to the C library, whose text this must be.
-    void fixed(double v) {
-        if (std::isfinite(v) && std::fabs(v) < 1e18 && v == std::trunc(v)) {
-            const int64_t whole = static_cast<int64_t>(v);
-            if (whole == 0 && std::signbit(v)) put('-');
-            dec(whole);
-            lit(".000000");
-            return;
-        }
-        // The longest "%f" text of a double (about 1.8e308) has 317 characters.
-        reserve(kFloatRoom);
-        int n = std::snprintf(buf_ + len_, kFloatRoom, "%f", v);
-        if (n > 0 && static_cast<size_t>(n) < kFloatRoom) len_ += static_cast<size_t>(n);
-    }
-
-    // Ends the line: the text so far, then the newline.
-    void endLine() {
-        flush();
-        emitNewline();
-    }
-
-    void flush() {
-        if (len_ != 0) std::fwrite(buf_, 1, len_, stdout);
-        len_ = 0;
-    }
-
-private:
-    static constexpr size_t kCapacity = 1024;
-    static constexpr size_t kFloatRoom = 400;
-
-    void reserve(size_t n) {
-        if (len_ + n > kCapacity) flush();
-    }
-
-    void bytes(const char* s, size_t n) {
-        if (len_ + n > kCapacity) {
-            flush();
-            // A text longer than the buffer goes out directly.
-            if (n > kCapacity) {
-                std::fwrite(s, 1, n, stdout);
-                return;
-            }
-        }
-        std::memcpy(buf_ + len_, s, n);
-        len_ += n;
-    }
-
-    char buf_[kCapacity];
-    size_t len_ = 0;
-};
 
 inline uint32_t codeUnit(const MethodCode* code, uint64_t index) {
     return readU16LE(code->insns + 2 * index);
@@ -492,10 +371,10 @@ void printInstruction(const DexImage* image, const MethodCode* code, uint32_t in
         } else if (k < shown) {
             const uint8_t* unit = code->insns + 2 * (static_cast<uint64_t>(index) + k);
             col[0] = ' ';
-            col[1] = kHexDigits[unit[0] >> 4];
-            col[2] = kHexDigits[unit[0] & 0xf];
-            col[3] = kHexDigits[unit[1] >> 4];
-            col[4] = kHexDigits[unit[1] & 0xf];
+            col[1] = LineWriter::kHexDigits[unit[0] >> 4];
+            col[2] = LineWriter::kHexDigits[unit[0] & 0xf];
+            col[3] = LineWriter::kHexDigits[unit[1] >> 4];
+            col[4] = LineWriter::kHexDigits[unit[1] & 0xf];
         } else {
             std::memcpy(col, "     ", 5);
         }
@@ -528,7 +407,8 @@ void printInstruction(const DexImage* image, const MethodCode* code, uint32_t in
         out.text(opcodeMnemonic(opcode));
     }
     if (complete) printOperands(out, image, index, fields);
-    out.endLine();
+    out.flush();
+    emitNewline();
 }
 
 void disassembleMethod(const DexImage* image, const MethodEntry* method) {
