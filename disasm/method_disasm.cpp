@@ -324,22 +324,21 @@ void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const
     }
 }
 
-// The width of the payload at `index` whose identifier is `unit0`, or 0 when
-// the unit is not a payload identifier. A payload whose size units are not all
-// inside the code gets the units that remain, and `cut` is set.
-uint64_t payloadWidth(const MethodCode* code, uint32_t index, uint32_t unit0, bool* cut) {
-    const uint64_t remaining = static_cast<uint64_t>(code->unitLimit) - index;
-    uint64_t headUnits;
+// Code units at the start of a payload that hold its size: the identifier and
+// the size (switches), or the identifier, the element width and the 32-bit
+// element count (array data). 0 when `unit0` is no payload identifier.
+uint64_t payloadHeadUnits(uint32_t unit0) {
     switch (unit0) {
         case kPackedSwitchSignature:
-        case kSparseSwitchSignature: headUnits = 2; break;
-        case kArrayDataSignature: headUnits = 4; break;
+        case kSparseSwitchSignature: return 2;
+        case kArrayDataSignature: return 4;
         default: return 0;
     }
-    if (remaining < headUnits) {
-        *cut = true;
-        return remaining;
-    }
+}
+
+// The width that the head of the payload at `index` states; its head units
+// are inside the code.
+uint64_t statedPayloadWidth(const MethodCode* code, uint32_t index, uint32_t unit0) {
     const uint64_t u1 = codeUnit(code, static_cast<uint64_t>(index) + 1);
     if (unit0 == kPackedSwitchSignature) return (u1 + 2) * 2;
     if (unit0 == kSparseSwitchSignature) return u1 * 4 + 2;
@@ -349,18 +348,34 @@ uint64_t payloadWidth(const MethodCode* code, uint32_t index, uint32_t unit0, bo
     return (size * u1 + 1) / 2 + 4;
 }
 
-}  // namespace
-
-void emitNewline() { std::putchar('\n'); }
-
-void printInstruction(const DexImage* image, const MethodCode* code, uint32_t index, uint64_t width,
-                      const InstructionFields* fields) {
-    if (index >= code->unitLimit) return;
+// The width of the payload at `index` whose identifier is `unit0`, or 0 when
+// the unit is not a payload identifier. A payload whose size units are not all
+// inside the code gets the units that remain, and `cut` is set.
+uint64_t payloadWidth(const MethodCode* code, uint32_t index, uint32_t unit0, bool* cut) {
+    const uint64_t headUnits = payloadHeadUnits(unit0);
+    if (headUnits == 0) return 0;
     const uint64_t remaining = static_cast<uint64_t>(code->unitLimit) - index;
-    const bool complete = width <= remaining;
-    LineWriter out;
+    if (remaining < headUnits) {
+        *cut = true;
+        return remaining;
+    }
+    return statedPayloadWidth(code, index, unit0);
+}
 
-    // "%06x:" of the byte offset, then the eight columns, written in place.
+// The width in code units of the instruction or payload at `index`: a
+// payload's own, else the opcode's from the width table (its absolute value).
+// 0 for an opcode without a width.
+uint64_t instructionWidth(const MethodCode* code, uint32_t index, uint32_t unit0, bool* cut) {
+    const uint64_t width = payloadWidth(code, index, unit0, cut);
+    if (width != 0) return width;
+    const int8_t tableWidth = instrWidthTable[unit0 & 0xff];
+    return static_cast<uint64_t>(tableWidth < 0 ? -tableWidth : tableWidth);
+}
+
+// "%06x:" of the instruction's byte offset, then the eight code-unit columns,
+// written in place. Units at or past the code's limit are shown blank.
+void printUnitColumns(LineWriter& out, const MethodCode* code, uint32_t index, uint64_t width) {
+    const uint64_t remaining = static_cast<uint64_t>(code->unitLimit) - index;
     out.hex(static_cast<uint32_t>(code->codeOff + kCodeItemHeaderSize + 2 * static_cast<uint64_t>(index)), 6);
     char* col = out.raw(1 + 5 * kUnitColumns);
     *col++ = ':';
@@ -379,50 +394,111 @@ void printInstruction(const DexImage* image, const MethodCode* code, uint32_t in
             std::memcpy(col, "     ", 5);
         }
     }
+}
 
+// The label of the payload whose identifier is `unit0`, up to its width, or
+// null when the unit is not a payload identifier.
+const char* payloadLabel(uint32_t unit0) {
+    switch (unit0) {
+        case kPackedSwitchSignature: return "packed-switch-data (";
+        case kSparseSwitchSignature: return "sparse-switch-data (";
+        case kArrayDataSignature: return "array-data (";
+        default: return nullptr;
+    }
+}
+
+// "|%04x: " and the name: the mnemonic, or for opcode 0 a payload's label and
+// width or "nop // spacer".
+void printName(LineWriter& out, uint32_t index, uint8_t opcode, uint32_t unit0, uint64_t width) {
     out.put('|');
     out.hex(index, 4);
     out.lit(": ");
-    const uint8_t opcode = static_cast<uint8_t>(fields->opcode);
-    const uint32_t unit0 = codeUnit(code, index);
-    if (opcode == 0) {
-        bool payload = true;
-        if (unit0 == kPackedSwitchSignature) {
-            out.lit("packed-switch-data (");
-        } else if (unit0 == kSparseSwitchSignature) {
-            out.lit("sparse-switch-data (");
-        } else if (unit0 == kArrayDataSignature) {
-            out.lit("array-data (");
-        } else {
-            out.lit("nop // spacer");
-            payload = false;
-        }
-        if (payload) {
-            // A width from a hostile array-data size can pass 2^31: printed
-            // as a 64-bit number, the same text for every sane size.
-            out.dec(static_cast<int64_t>(width));
-            out.lit(" units)");
-        }
-    } else {
+    if (opcode != 0) {
         out.text(opcodeMnemonic(opcode));
+        return;
     }
-    if (complete) printOperands(out, image, index, fields);
+    const char* label = payloadLabel(unit0);
+    if (label == nullptr) {
+        out.lit("nop // spacer");
+        return;
+    }
+    out.text(label);
+    // A width from a hostile array-data size can pass 2^31: printed as a
+    // 64-bit number, the same text for every sane size.
+    out.dec(static_cast<int64_t>(width));
+    out.lit(" units)");
+}
+
+// The code of the method whose code item is at `codeOff`, its units clamped to
+// the image; false when the item's head does not lie inside the image.
+bool methodCodeAt(const DexImage* image, uint32_t codeOff, MethodCode* code) {
+    const uint8_t* item = imageBytes(image, codeOff, kCodeItemHeaderSize);
+    if (item == nullptr) return false;
+    const CodeItemHeader header = decodeCodeItemHeader(item);
+    const uint64_t insnsOff = static_cast<uint64_t>(codeOff) + kCodeItemHeaderSize;
+    const uint64_t unitsInImage = (image->imageLength - insnsOff) / 2;
+    code->codeOff = codeOff;
+    code->insns = image->pBase + insnsOff;
+    code->insnsSize = header.insnsSize;
+    code->unitLimit =
+        header.insnsSize < unitsInImage ? header.insnsSize : static_cast<uint32_t>(unitsInImage);
+    return true;
+}
+
+// One line per instruction or payload, until the code ends or an instruction
+// cannot be shown in full.
+void walkInstructions(const DexImage* image, const MethodCode* code) {
+    // One record for the whole method: a format leaves the fields it does not
+    // define as the previous instruction left them.
+    InstructionFields fields{};
+    uint32_t index = 0;
+    while (index < code->unitLimit) {
+        const uint32_t unit0 = codeUnit(code, index);
+        const uint64_t remaining = static_cast<uint64_t>(code->unitLimit) - index;
+        bool cut = false;
+        const uint64_t width = instructionWidth(code, index, unit0, &cut);
+        if (width == 0) {
+            std::fprintf(stderr, "GLITCH: zero-width instruction at idx=0x%04x\n", index);
+            break;
+        }
+        if (cut || width > remaining) {
+            // The instruction runs past the code: show the units that are
+            // there, decode nothing, and end the method.
+            fields.opcode = unit0 & 0xff;
+            printInstruction(image, code, index, width, &fields);
+            std::fprintf(stderr, "GLITCH: truncated instruction at idx=0x%04x\n", index);
+            break;
+        }
+        unpackInstruction(instrFormatTable, code->insns + 2 * static_cast<uint64_t>(index), &fields);
+        printInstruction(image, code, index, width, &fields);
+        index += static_cast<uint32_t>(width);
+    }
+    if (index == code->unitLimit && code->unitLimit < code->insnsSize) {
+        // The image ends inside the stated code: the instruction at the
+        // image's end is not there to be shown.
+        std::fprintf(stderr, "GLITCH: truncated instruction at idx=0x%04x\n", index);
+    }
+}
+
+}  // namespace
+
+void emitNewline() { std::putchar('\n'); }
+
+void printInstruction(const DexImage* image, const MethodCode* code, uint32_t index, uint64_t width,
+                      const InstructionFields* fields) {
+    if (index >= code->unitLimit) return;
+    const uint64_t remaining = static_cast<uint64_t>(code->unitLimit) - index;
+    LineWriter out;
+    printUnitColumns(out, code, index, width);
+    printName(out, index, static_cast<uint8_t>(fields->opcode), codeUnit(code, index), width);
+    if (width <= remaining) printOperands(out, image, index, fields);
     out.flush();
     emitNewline();
 }
 
 void disassembleMethod(const DexImage* image, const MethodEntry* method) {
-    const uint32_t codeOff = method->codeOff;
-    const uint8_t* item = imageBytes(image, codeOff, kCodeItemHeaderSize);
-    if (item == nullptr) return;
-    const CodeItemHeader header = decodeCodeItemHeader(item);
-    const uint64_t insnsOff = static_cast<uint64_t>(codeOff) + kCodeItemHeaderSize;
-    const uint64_t unitsInImage = (image->imageLength - insnsOff) / 2;
     MethodCode code;
-    code.codeOff = codeOff;
-    code.insns = image->pBase + insnsOff;
-    code.insnsSize = header.insnsSize;
-    code.unitLimit = header.insnsSize < unitsInImage ? header.insnsSize : static_cast<uint32_t>(unitsInImage);
+    if (!methodCodeAt(image, method->codeOff, &code)) return;
 
     // The header line: readable class name, raw name and descriptor, or "???"
     // for whatever cannot be resolved.
@@ -430,44 +506,11 @@ void disassembleMethod(const DexImage* image, const MethodEntry* method) {
     char* readableClass = nullptr;
     if (lookupMethodRef(image, method->methodIdx, &ref))
         readableClass = readableTypeName(ref.classDescriptor);
-    std::printf("%06x:                                        |[%06x] %s.%s:%s\n", codeOff, codeOff,
+    std::printf("%06x:                                        |[%06x] %s.%s:%s\n", code.codeOff, code.codeOff,
                 readableClass != nullptr ? readableClass : "???", ref.memberName,
                 ref.memberDescriptor != nullptr ? ref.memberDescriptor : "???");
 
-    // One record for the whole method: a format leaves the fields it does not
-    // define as the previous instruction left them.
-    InstructionFields fields{};
-    uint32_t index = 0;
-    while (index < code.unitLimit) {
-        const uint32_t unit0 = codeUnit(&code, index);
-        const uint64_t remaining = static_cast<uint64_t>(code.unitLimit) - index;
-        bool cut = false;
-        uint64_t width = payloadWidth(&code, index, unit0, &cut);
-        if (width == 0) {
-            const int8_t tableWidth = instrWidthTable[unit0 & 0xff];
-            width = static_cast<uint64_t>(tableWidth < 0 ? -tableWidth : tableWidth);
-            if (width == 0) {
-                std::fprintf(stderr, "GLITCH: zero-width instruction at idx=0x%04x\n", index);
-                break;
-            }
-        }
-        if (cut || width > remaining) {
-            // The instruction runs past the code: show the units that are
-            // there, decode nothing, and end the method.
-            fields.opcode = unit0 & 0xff;
-            printInstruction(image, &code, index, width, &fields);
-            std::fprintf(stderr, "GLITCH: truncated instruction at idx=0x%04x\n", index);
-            break;
-        }
-        unpackInstruction(instrFormatTable, code.insns + 2 * static_cast<uint64_t>(index), &fields);
-        printInstruction(image, &code, index, width, &fields);
-        index += static_cast<uint32_t>(width);
-    }
-    if (index == code.unitLimit && code.unitLimit < code.insnsSize) {
-        // The image ends inside the stated code: the instruction at the
-        // image's end is not there to be shown.
-        std::fprintf(stderr, "GLITCH: truncated instruction at idx=0x%04x\n", index);
-    }
+    walkInstructions(image, &code);
 
     std::free(readableClass);
     // Set only by a successful lookup, which made it on the heap.
