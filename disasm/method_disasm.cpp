@@ -1,12 +1,12 @@
 #include "disasm/method_disasm.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/dex_format.h"
 #include "core/image_access.h"
 #include "core/le_bytes.h"
+#include "core/malloc_ptr.h"
 #include "core/type_names.h"
 #include "disasm/line_writer.h"
 #include "disasm/opcode_tables.h"
@@ -502,17 +502,15 @@ void disassembleMethod(const DexImage* image, const MethodEntry* method) {
 
     // The header line: readable class name, raw name and descriptor, or "???"
     // for whatever cannot be resolved.
-    RefDescription ref = {"???", "???", nullptr};
-    char* readableClass = nullptr;
-    if (lookupMethodRef(image, method->methodIdx, &ref))
-        readableClass = readableTypeName(ref.classDescriptor);
+    RefDescription ref = {"???", "???", "???", nullptr};
+    MallocPtr<char> descriptor;
+    MallocPtr<char> readableClass;
+    if (lookupMethodRef(image, method->methodIdx, &ref)) {
+        descriptor.reset(ref.heapDescriptor);
+        readableClass.reset(readableTypeName(ref.classDescriptor));
+    }
     std::printf("%06x:                                        |[%06x] %s.%s:%s\n", code.codeOff, code.codeOff,
-                readableClass != nullptr ? readableClass : "???", ref.memberName,
-                ref.memberDescriptor != nullptr ? ref.memberDescriptor : "???");
+                readableClass != nullptr ? readableClass.get() : "???", ref.memberName, ref.memberDescriptor);
 
     walkInstructions(image, &code);
-
-    std::free(readableClass);
-    // Set only by a successful lookup, which made it on the heap.
-    std::free(const_cast<char*>(ref.memberDescriptor));
 }

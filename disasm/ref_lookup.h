@@ -10,12 +10,13 @@
 
 // The texts of a field or method reference. classDescriptor, memberName and a
 // field's memberDescriptor point into the image and are never freed; a
-// method's memberDescriptor is a heap text that the caller of lookupMethodRef
-// frees once it has been printed.
+// method's memberDescriptor is a heap text, handed over in heapDescriptor too,
+// which the caller of lookupMethodRef frees once it has been printed.
 struct RefDescription {
     const char* classDescriptor;  // as stored: "La/B;"
     const char* memberName;
     const char* memberDescriptor;  // field: its type; method: "(params)return"
+    char* heapDescriptor;          // method: memberDescriptor, to be freed; field: null
 };
 
 // The descriptor text of a type operand (as stored: "La/B;", "[I"), or null
