@@ -74,9 +74,9 @@ extern uint8_t* instrFormatTable;
 
 // 256 signed widths from widthByOpcode, entry 255 = 0. Logs its creation line
 // first. The caller releases the table with free(); null when out of memory.
-int8_t* makeWidthTable();
+[[nodiscard]] int8_t* makeWidthTable();
 // A heap copy of formatByOpcode, released with free(); null when out of memory.
-uint8_t* makeFormatTable();
+[[nodiscard]] uint8_t* makeFormatTable();
 
 // Mnemonic of an opcode (the low byte of a code unit); a constant text.
 inline const char* opcodeMnemonic(uint8_t opcode) { return opcodeMnemonicTable[opcode]; }

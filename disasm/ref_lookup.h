@@ -22,16 +22,16 @@ struct RefDescription {
 // The descriptor text of a type operand (as stored: "La/B;", "[I"), or null
 // when the index is not below type_ids_size or its text does not lie inside
 // the image; instruction operands are not checked by the verifier.
-const char* typeDescriptorAt(const DexImage* image, uint32_t typeIdx);
+[[nodiscard]] const char* typeDescriptorAt(const DexImage* image, uint32_t typeIdx);
 
 // Fills `ref` and returns true when the field's record, its class, type and
 // name all resolve; otherwise returns false and leaves `ref` untouched.
-bool lookupFieldRef(const DexImage* image, uint32_t fieldIdx, RefDescription* ref);
+[[nodiscard]] bool lookupFieldRef(const DexImage* image, uint32_t fieldIdx, RefDescription* ref);
 
 // Fills `ref` (memberDescriptor on the heap) and returns true when the
 // method's record, class, name and prototype all resolve and the descriptor
 // text could be allocated; otherwise returns false and leaves `ref` untouched.
-bool lookupMethodRef(const DexImage* image, uint32_t methodIdx, RefDescription* ref);
+[[nodiscard]] bool lookupMethodRef(const DexImage* image, uint32_t methodIdx, RefDescription* ref);
 
 // A method reference resolved for printing its descriptor piece by piece,
 // without building the text: every parameter type of `params` and the return
@@ -45,4 +45,4 @@ struct MethodRefParts {
 
 // Fills `parts` and returns true when everything the printed reference names
 // resolves; otherwise returns false and leaves `parts` untouched.
-bool resolveMethodRef(const DexImage* image, uint32_t methodIdx, MethodRefParts* parts);
+[[nodiscard]] bool resolveMethodRef(const DexImage* image, uint32_t methodIdx, MethodRefParts* parts);
