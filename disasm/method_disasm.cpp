@@ -1,14 +1,14 @@
 #include "disasm/method_disasm.h"
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "core/dex_format.h"
 #include "core/image_access.h"
 #include "core/le_bytes.h"
+#include "core/malloc_ptr.h"
 #include "core/type_names.h"
+#include "disasm/line_writer.h"
 #include "disasm/opcode_tables.h"
 #include "disasm/ref_lookup.h"
 
@@ -19,140 +19,8 @@ constexpr uint16_t kPackedSwitchSignature = 0x0100;
 constexpr uint16_t kSparseSwitchSignature = 0x0200;
 constexpr uint16_t kArrayDataSignature = 0x0300;
 
-// Opcodes whose operand is printed differently from the rest of their format.
-constexpr uint32_t kOpConstHigh16 = 0x15;
-constexpr uint32_t kOpConstString = 0x1a;
-constexpr uint32_t kOpConstClass = 0x1c;
-constexpr uint32_t kOpCheckCast = 0x1f;
-constexpr uint32_t kOpInstanceOf = 0x20;
-constexpr uint32_t kOpNewInstance = 0x22;
-constexpr uint32_t kOpNewArray = 0x23;
-constexpr uint32_t kOpFilledNewArray = 0x24;
-constexpr uint32_t kOpFilledNewArrayRange = 0x25;
-
 // Columns of code units shown per line; the last one shows " ... " instead.
 constexpr uint32_t kUnitColumns = 8;
-
-const char kHexDigits[] = "0123456789abcdef";
-
-// Builds one output line in a stack buffer and hands it to stdout in one
-// write, so that the walk makes no allocation and no printf call per line.
-// Each numeric form prints exactly what the printf conversion in its comment
-// would print.
-class LineWriter {
-public:
-    ~LineWriter() { flush(); }
-
-    void put(char c) {
-        reserve(1);
-        buf_[len_++] = c;
-    }
-
-    // A literal text.
-    template <size_t N>
-    void lit(const char (&s)[N]) {
-        bytes(s, N - 1);
-    }
-
-    // A zero-terminated text from the image, printed as its bytes.
-    void text(const char* s) { bytes(s, std::strlen(s)); }
-
-    // "%0Nx" with N = minDigits (1 for plain "%x") of a 32-bit value.
-    void hex(uint32_t v, int minDigits) { hex64(v, minDigits); }
-
-    // Room for n more characters, written by the caller through the pointer.
-    char* raw(size_t n) {
-        reserve(n);
-        char* at = buf_ + len_;
-        len_ += n;
-        return at;
-    }
-
-    // "%0Nllx" of a 64-bit value.
-    void hex64(uint64_t v, int minDigits) {
-        char tmp[16];
-        int n = 0;
-        do {
-            tmp[n++] = kHexDigits[v & 0xf];
-            v >>= 4;
-        } while (v != 0);
-        reserve(static_cast<size_t>(n > minDigits ? n : minDigits));
-        for (int i = n; i < minDigits; ++i) buf_[len_++] = '0';
-        while (n > 0) buf_[len_++] = tmp[--n];
-    }
-
-    // "%d" / "%lld".
-    void dec(int64_t v) {
-        uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        char tmp[20];
-        int n = 0;
-        do {
-            tmp[n++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        reserve(static_cast<size_t>(n) + 1);
-        if (v < 0) buf_[len_++] = '-';
-        while (n > 0) buf_[len_++] = tmp[--n];
-    }
-
-    // " v%d".
-    void reg(uint32_t r) {
-        lit(" v");
-        dec(static_cast<int32_t>(r));
-    }
-
-    // "%f". An integral value below 10^18 prints as its exact integer and six
-    // zero decimals (a negative zero keeps its sign); everything else is left
-    // to the C library, whose text this must be.
-    void fixed(double v) {
-        if (std::isfinite(v) && std::fabs(v) < 1e18 && v == std::trunc(v)) {
-            const int64_t whole = static_cast<int64_t>(v);
-            if (whole == 0 && std::signbit(v)) put('-');
-            dec(whole);
-            lit(".000000");
-            return;
-        }
-        // The longest "%f" text of a double (about 1.8e308) has 317 characters.
-        reserve(kFloatRoom);
-        int n = std::snprintf(buf_ + len_, kFloatRoom, "%f", v);
-        if (n > 0 && static_cast<size_t>(n) < kFloatRoom) len_ += static_cast<size_t>(n);
-    }
-
-    // Ends the line: the text so far, then the newline.
-    void endLine() {
-        flush();
-        emitNewline();
-    }
-
-    void flush() {
-        if (len_ != 0) std::fwrite(buf_, 1, len_, stdout);
-        len_ = 0;
-    }
-
-private:
-    static constexpr size_t kCapacity = 1024;
-    static constexpr size_t kFloatRoom = 400;
-
-    void reserve(size_t n) {
-        if (len_ + n > kCapacity) flush();
-    }
-
-    void bytes(const char* s, size_t n) {
-        if (len_ + n > kCapacity) {
-            flush();
-            // A text longer than the buffer goes out directly.
-            if (n > kCapacity) {
-                std::fwrite(s, 1, n, stdout);
-                return;
-            }
-        }
-        std::memcpy(buf_ + len_, s, n);
-        len_ += n;
-    }
-
-    char buf_[kCapacity];
-    size_t len_ = 0;
-};
 
 inline uint32_t codeUnit(const MethodCode* code, uint64_t index) {
     return readU16LE(code->insns + 2 * index);
@@ -167,8 +35,8 @@ void branchTarget(LineWriter& out, uint32_t index, uint32_t offset) {
     out.hex(backwards ? 0u - offset : offset, 4);
 }
 
-// " %s // class@%04x" of a type operand, or " ??? // class@%04x".
-void classRef(LineWriter& out, const DexImage* image, uint32_t typeIdx) {
+// " %s // class@%0Nx" of a type operand, or " ??? // class@%0Nx".
+void classRef(LineWriter& out, const DexImage* image, uint32_t typeIdx, int digits) {
     const char* descriptor = typeDescriptorAt(image, typeIdx);
     out.put(' ');
     if (descriptor != nullptr) {
@@ -177,7 +45,7 @@ void classRef(LineWriter& out, const DexImage* image, uint32_t typeIdx) {
         out.lit("???");
     }
     out.lit(" // class@");
-    out.hex(typeIdx, 4);
+    out.hex(typeIdx, digits);
 }
 
 // " \"%s\" // string@%0Nx" of a string operand, or " ??? // string@%0Nx".
@@ -194,8 +62,8 @@ void stringRef(LineWriter& out, const DexImage* image, uint32_t stringIdx, int d
     out.hex(stringIdx, digits);
 }
 
-// " %s.%s:%s // field@%04x", or " ??? // field@%04x".
-void fieldRef(LineWriter& out, const DexImage* image, uint32_t fieldIdx) {
+// " %s.%s:%s // field@%0Nx", or " ??? // field@%0Nx".
+void fieldRef(LineWriter& out, const DexImage* image, uint32_t fieldIdx, int digits) {
     RefDescription ref;
     if (lookupFieldRef(image, fieldIdx, &ref)) {
         out.put(' ');
@@ -208,12 +76,12 @@ void fieldRef(LineWriter& out, const DexImage* image, uint32_t fieldIdx) {
         out.lit(" ???");
     }
     out.lit(" // field@");
-    out.hex(fieldIdx, 4);
+    out.hex(fieldIdx, digits);
 }
 
-// " %s.%s:%s // method@%04x", or " ??? // method@%04x". The descriptor is
+// " %s.%s:%s // method@%0Nx", or " ??? // method@%0Nx". The descriptor is
 // written piece by piece from the prototype, so nothing is allocated.
-void methodRef(LineWriter& out, const DexImage* image, uint32_t methodIdx) {
+void methodRef(LineWriter& out, const DexImage* image, uint32_t methodIdx, int digits) {
     MethodRefParts parts;
     if (resolveMethodRef(image, methodIdx, &parts)) {
         out.put(' ');
@@ -230,7 +98,23 @@ void methodRef(LineWriter& out, const DexImage* image, uint32_t methodIdx) {
         out.lit(" ???");
     }
     out.lit(" // method@");
-    out.hex(methodIdx, 4);
+    out.hex(methodIdx, digits);
+}
+
+// The item an index operand names, shown as its operand kind says, with the
+// index in the comment in at least `digits` hex digits.
+void indexRef(LineWriter& out, const DexImage* image, uint8_t kind, uint32_t idx, int digits) {
+    switch (kind) {
+        case OperandString: stringRef(out, image, idx, digits); break;
+        case OperandType: classRef(out, image, idx, digits); break;
+        case OperandField: fieldRef(out, image, idx, digits); break;
+        case OperandMethod: methodRef(out, image, idx, digits); break;
+        default:
+            // Every opcode of a format with an index has one of the kinds
+            // above; an index of no known kind names nothing.
+            out.lit(" ???");
+            break;
+    }
 }
 
 // "{v%d, v%d, ...}," of an argument list. A count the decoder refused (above
@@ -278,20 +162,42 @@ void intLiteral(LineWriter& out, uint32_t value, uint32_t hexMask, int hexWidth)
     out.hex(value & hexMask, hexWidth);
 }
 
+// ", #int %d // #%x" of 16 bits that are the top of a 32-bit literal, or
+// ", #long %lld // #%x" of the top of a 64-bit one, as the operand kind says;
+// the comment shows the 16 bits as stored.
+void high16Literal(LineWriter& out, uint8_t kind, uint32_t bits) {
+    if (kind == OperandHigh16) {
+        out.lit(", #int ");
+        out.dec(static_cast<int32_t>(bits << 16));
+    } else {
+        out.lit(", #long ");
+        out.dec(static_cast<int64_t>(static_cast<uint64_t>(bits) << 48));
+    }
+    out.lit(" // #");
+    out.hex(bits, 1);
+}
+
+// " v%d, v%d" of the A and B registers.
+void twoRegs(LineWriter& out, uint32_t a, uint32_t b) {
+    out.reg(a);
+    out.put(',');
+    out.reg(b);
+}
+
+// The operands: the format gives their layout, the opcode's operand kind what
+// an index or a 21h literal stands for.
 void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const InstructionFields* f) {
     const uint32_t a = f->operandA;
     const uint32_t b = f->operandB;
     const uint32_t c = f->operandC;
-    const uint8_t format = instrFormatTable[f->opcode & 0xff];
+    const uint8_t opcode = static_cast<uint8_t>(f->opcode);
+    const uint8_t format = instrFormatTable[opcode];
+    const uint8_t kind = operandKindByOpcode[opcode];
     switch (format) {
         case Format10x: break;
         case Format12x:
         case Format22x:
-        case Format32x:
-            out.reg(a);
-            out.put(',');
-            out.reg(b);
-            break;
+        case Format32x: twoRegs(out, a, b); break;
         case Format11n:
             out.reg(a);
             intLiteral(out, b, 0xff, 1);
@@ -314,69 +220,38 @@ void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const
             break;
         case Format21h:
             out.reg(a);
-            if (f->opcode == kOpConstHigh16) {
-                out.lit(", #int ");
-                out.dec(static_cast<int32_t>(b << 16));
-            } else {
-                out.lit(", #long ");
-                out.dec(static_cast<int64_t>(static_cast<uint64_t>(b) << 48));
-            }
-            out.lit(" // #");
-            out.hex(b, 1);
+            high16Literal(out, kind, b);
             break;
         case Format21c:
             out.reg(a);
             out.put(',');
-            if (f->opcode == kOpConstString) {
-                stringRef(out, image, b, 4);
-            } else if (f->opcode == kOpConstClass || f->opcode == kOpCheckCast ||
-                       f->opcode == kOpNewInstance) {
-                classRef(out, image, b);
-            } else {
-                fieldRef(out, image, b);
-            }
+            indexRef(out, image, kind, b, 4);
             break;
         case Format23x:
-            out.reg(a);
-            out.put(',');
-            out.reg(b);
+            twoRegs(out, a, b);
             out.put(',');
             out.reg(c);
             break;
         case Format22b:
-            out.reg(a);
-            out.put(',');
-            out.reg(b);
+            twoRegs(out, a, b);
             intLiteral(out, c, 0xff, 2);
             break;
         case Format22t:
-            out.reg(a);
-            out.put(',');
-            out.reg(b);
+            twoRegs(out, a, b);
             out.lit(", ");
             branchTarget(out, index, c);
             break;
         case Format22s:
-            out.reg(a);
-            out.put(',');
-            out.reg(b);
+            twoRegs(out, a, b);
             intLiteral(out, c, 0xffff, 4);
             break;
         case Format22c:
-            out.reg(a);
+            twoRegs(out, a, b);
             out.put(',');
-            out.reg(b);
-            out.put(',');
-            if (f->opcode == kOpInstanceOf || f->opcode == kOpNewArray) {
-                classRef(out, image, c);
-            } else {
-                fieldRef(out, image, c);
-            }
+            indexRef(out, image, kind, c, 4);
             break;
         case Format22cs:
-            out.reg(a);
-            out.put(',');
-            out.reg(b);
+            twoRegs(out, a, b);
             out.lit(", [obj+");
             out.hex(c, 4);
             out.put(']');
@@ -405,15 +280,11 @@ void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const
         case Format31c:
             out.reg(a);
             out.put(',');
-            stringRef(out, image, b, 8);
+            indexRef(out, image, kind, b, 8);
             break;
         case Format35c:
             argumentList(out, f, 5);
-            if (f->opcode == kOpFilledNewArray) {
-                classRef(out, image, b);
-            } else {
-                methodRef(out, image, b);
-            }
+            indexRef(out, image, kind, b, 4);
             break;
         case Format35ms:
             argumentList(out, f, 5);
@@ -425,11 +296,7 @@ void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const
             break;
         case Format3rc:
             rangeList(out, f);
-            if (f->opcode == kOpFilledNewArrayRange) {
-                classRef(out, image, b);
-            } else {
-                methodRef(out, image, b);
-            }
+            indexRef(out, image, kind, b, 4);
             break;
         case Format3rms:
             rangeList(out, f);
@@ -457,22 +324,21 @@ void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const
     }
 }
 
-// The width of the payload at `index` whose identifier is `unit0`, or 0 when
-// the unit is not a payload identifier. A payload whose size units are not all
-// inside the code gets the units that remain, and `cut` is set.
-uint64_t payloadWidth(const MethodCode* code, uint32_t index, uint32_t unit0, bool* cut) {
-    const uint64_t remaining = static_cast<uint64_t>(code->unitLimit) - index;
-    uint64_t headUnits;
+// Code units at the start of a payload that hold its size: the identifier and
+// the size (switches), or the identifier, the element width and the 32-bit
+// element count (array data). 0 when `unit0` is no payload identifier.
+uint64_t payloadHeadUnits(uint32_t unit0) {
     switch (unit0) {
         case kPackedSwitchSignature:
-        case kSparseSwitchSignature: headUnits = 2; break;
-        case kArrayDataSignature: headUnits = 4; break;
+        case kSparseSwitchSignature: return 2;
+        case kArrayDataSignature: return 4;
         default: return 0;
     }
-    if (remaining < headUnits) {
-        *cut = true;
-        return remaining;
-    }
+}
+
+// The width that the head of the payload at `index` states; its head units
+// are inside the code.
+uint64_t statedPayloadWidth(const MethodCode* code, uint32_t index, uint32_t unit0) {
     const uint64_t u1 = codeUnit(code, static_cast<uint64_t>(index) + 1);
     if (unit0 == kPackedSwitchSignature) return (u1 + 2) * 2;
     if (unit0 == kSparseSwitchSignature) return u1 * 4 + 2;
@@ -482,18 +348,34 @@ uint64_t payloadWidth(const MethodCode* code, uint32_t index, uint32_t unit0, bo
     return (size * u1 + 1) / 2 + 4;
 }
 
-}  // namespace
-
-void emitNewline() { std::putchar('\n'); }
-
-void printInstruction(const DexImage* image, const MethodCode* code, uint32_t index, uint64_t width,
-                      const InstructionFields* fields) {
-    if (index >= code->unitLimit) return;
+// The width of the payload at `index` whose identifier is `unit0`, or 0 when
+// the unit is not a payload identifier. A payload whose size units are not all
+// inside the code gets the units that remain, and `cut` is set.
+uint64_t payloadWidth(const MethodCode* code, uint32_t index, uint32_t unit0, bool* cut) {
+    const uint64_t headUnits = payloadHeadUnits(unit0);
+    if (headUnits == 0) return 0;
     const uint64_t remaining = static_cast<uint64_t>(code->unitLimit) - index;
-    const bool complete = width <= remaining;
-    LineWriter out;
+    if (remaining < headUnits) {
+        *cut = true;
+        return remaining;
+    }
+    return statedPayloadWidth(code, index, unit0);
+}
 
-    // "%06x:" of the byte offset, then the eight columns, written in place.
+// The width in code units of the instruction or payload at `index`: a
+// payload's own, else the opcode's from the width table (its absolute value).
+// 0 for an opcode without a width.
+uint64_t instructionWidth(const MethodCode* code, uint32_t index, uint32_t unit0, bool* cut) {
+    const uint64_t width = payloadWidth(code, index, unit0, cut);
+    if (width != 0) return width;
+    const int8_t tableWidth = instrWidthTable[unit0 & 0xff];
+    return static_cast<uint64_t>(tableWidth < 0 ? -tableWidth : tableWidth);
+}
+
+// "%06x:" of the instruction's byte offset, then the eight code-unit columns,
+// written in place. Units at or past the code's limit are shown blank.
+void printUnitColumns(LineWriter& out, const MethodCode* code, uint32_t index, uint64_t width) {
+    const uint64_t remaining = static_cast<uint64_t>(code->unitLimit) - index;
     out.hex(static_cast<uint32_t>(code->codeOff + kCodeItemHeaderSize + 2 * static_cast<uint64_t>(index)), 6);
     char* col = out.raw(1 + 5 * kUnitColumns);
     *col++ = ':';
@@ -504,104 +386,131 @@ void printInstruction(const DexImage* image, const MethodCode* code, uint32_t in
         } else if (k < shown) {
             const uint8_t* unit = code->insns + 2 * (static_cast<uint64_t>(index) + k);
             col[0] = ' ';
-            col[1] = kHexDigits[unit[0] >> 4];
-            col[2] = kHexDigits[unit[0] & 0xf];
-            col[3] = kHexDigits[unit[1] >> 4];
-            col[4] = kHexDigits[unit[1] & 0xf];
+            col[1] = LineWriter::kHexDigits[unit[0] >> 4];
+            col[2] = LineWriter::kHexDigits[unit[0] & 0xf];
+            col[3] = LineWriter::kHexDigits[unit[1] >> 4];
+            col[4] = LineWriter::kHexDigits[unit[1] & 0xf];
         } else {
             std::memcpy(col, "     ", 5);
         }
     }
+}
 
+// The label of the payload whose identifier is `unit0`, up to its width, or
+// null when the unit is not a payload identifier.
+const char* payloadLabel(uint32_t unit0) {
+    switch (unit0) {
+        case kPackedSwitchSignature: return "packed-switch-data (";
+        case kSparseSwitchSignature: return "sparse-switch-data (";
+        case kArrayDataSignature: return "array-data (";
+        default: return nullptr;
+    }
+}
+
+// "|%04x: " and the name: the mnemonic, or for opcode 0 a payload's label and
+// width or "nop // spacer".
+void printName(LineWriter& out, uint32_t index, uint8_t opcode, uint32_t unit0, uint64_t width) {
     out.put('|');
     out.hex(index, 4);
     out.lit(": ");
-    const uint8_t opcode = static_cast<uint8_t>(fields->opcode);
-    const uint32_t unit0 = codeUnit(code, index);
-    if (opcode == 0) {
-        bool payload = true;
-        if (unit0 == kPackedSwitchSignature) {
-            out.lit("packed-switch-data (");
-        } else if (unit0 == kSparseSwitchSignature) {
-            out.lit("sparse-switch-data (");
-        } else if (unit0 == kArrayDataSignature) {
-            out.lit("array-data (");
-        } else {
-            out.lit("nop // spacer");
-            payload = false;
-        }
-        if (payload) {
-            // A width from a hostile array-data size can pass 2^31: printed
-            // as a 64-bit number, the same text for every sane size.
-            out.dec(static_cast<int64_t>(width));
-            out.lit(" units)");
-        }
-    } else {
+    if (opcode != 0) {
         out.text(opcodeMnemonic(opcode));
+        return;
     }
-    if (complete) printOperands(out, image, index, fields);
-    out.endLine();
+    const char* label = payloadLabel(unit0);
+    if (label == nullptr) {
+        out.lit("nop // spacer");
+        return;
+    }
+    out.text(label);
+    // A width from a hostile array-data size can pass 2^31: printed as a
+    // 64-bit number, the same text for every sane size.
+    out.dec(static_cast<int64_t>(width));
+    out.lit(" units)");
 }
 
-void disassembleMethod(const DexImage* image, const MethodEntry* method) {
-    const uint32_t codeOff = method->codeOff;
+// The code of the method whose code item is at `codeOff`, its units clamped to
+// the image; false when the item's head does not lie inside the image.
+bool methodCodeAt(const DexImage* image, uint32_t codeOff, MethodCode* code) {
     const uint8_t* item = imageBytes(image, codeOff, kCodeItemHeaderSize);
-    if (item == nullptr) return;
+    if (item == nullptr) return false;
     const CodeItemHeader header = decodeCodeItemHeader(item);
     const uint64_t insnsOff = static_cast<uint64_t>(codeOff) + kCodeItemHeaderSize;
     const uint64_t unitsInImage = (image->imageLength - insnsOff) / 2;
-    MethodCode code;
-    code.codeOff = codeOff;
-    code.insns = image->pBase + insnsOff;
-    code.insnsSize = header.insnsSize;
-    code.unitLimit = header.insnsSize < unitsInImage ? header.insnsSize : static_cast<uint32_t>(unitsInImage);
+    code->codeOff = codeOff;
+    code->insns = image->pBase + insnsOff;
+    code->insnsSize = header.insnsSize;
+    code->unitLimit =
+        header.insnsSize < unitsInImage ? header.insnsSize : static_cast<uint32_t>(unitsInImage);
+    return true;
+}
 
-    // The header line: readable class name, raw name and descriptor, or "???"
-    // for whatever cannot be resolved.
-    RefDescription ref = {"???", "???", nullptr};
-    char* readableClass = nullptr;
-    if (lookupMethodRef(image, method->methodIdx, &ref))
-        readableClass = readableTypeName(ref.classDescriptor);
-    std::printf("%06x:                                        |[%06x] %s.%s:%s\n", codeOff, codeOff,
-                readableClass != nullptr ? readableClass : "???", ref.memberName,
-                ref.memberDescriptor != nullptr ? ref.memberDescriptor : "???");
-
+// One line per instruction or payload, until the code ends or an instruction
+// cannot be shown in full.
+void walkInstructions(const DexImage* image, const MethodCode* code) {
     // One record for the whole method: a format leaves the fields it does not
     // define as the previous instruction left them.
     InstructionFields fields{};
     uint32_t index = 0;
-    while (index < code.unitLimit) {
-        const uint32_t unit0 = codeUnit(&code, index);
-        const uint64_t remaining = static_cast<uint64_t>(code.unitLimit) - index;
+    while (index < code->unitLimit) {
+        const uint32_t unit0 = codeUnit(code, index);
+        const uint64_t remaining = static_cast<uint64_t>(code->unitLimit) - index;
         bool cut = false;
-        uint64_t width = payloadWidth(&code, index, unit0, &cut);
+        const uint64_t width = instructionWidth(code, index, unit0, &cut);
         if (width == 0) {
-            const int8_t tableWidth = instrWidthTable[unit0 & 0xff];
-            width = static_cast<uint64_t>(tableWidth < 0 ? -tableWidth : tableWidth);
-            if (width == 0) {
-                std::fprintf(stderr, "GLITCH: zero-width instruction at idx=0x%04x\n", index);
-                break;
-            }
+            std::fprintf(stderr, "GLITCH: zero-width instruction at idx=0x%04x\n", index);
+            break;
         }
         if (cut || width > remaining) {
             // The instruction runs past the code: show the units that are
             // there, decode nothing, and end the method.
             fields.opcode = unit0 & 0xff;
-            printInstruction(image, &code, index, width, &fields);
+            printInstruction(image, code, index, width, &fields);
             std::fprintf(stderr, "GLITCH: truncated instruction at idx=0x%04x\n", index);
             break;
         }
-        unpackInstruction(instrFormatTable, code.insns + 2 * static_cast<uint64_t>(index), &fields);
-        printInstruction(image, &code, index, width, &fields);
+        unpackInstruction(instrFormatTable, code->insns + 2 * static_cast<uint64_t>(index), &fields);
+        printInstruction(image, code, index, width, &fields);
         index += static_cast<uint32_t>(width);
     }
-    if (index == code.unitLimit && code.unitLimit < code.insnsSize) {
+    if (index == code->unitLimit && code->unitLimit < code->insnsSize) {
         // The image ends inside the stated code: the instruction at the
         // image's end is not there to be shown.
         std::fprintf(stderr, "GLITCH: truncated instruction at idx=0x%04x\n", index);
     }
+}
 
-    std::free(readableClass);
-    // Set only by a successful lookup, which made it on the heap.
-    std::free(const_cast<char*>(ref.memberDescriptor));
+}  // namespace
+
+void emitNewline() { std::putchar('\n'); }
+
+void printInstruction(const DexImage* image, const MethodCode* code, uint32_t index, uint64_t width,
+                      const InstructionFields* fields) {
+    if (index >= code->unitLimit) return;
+    const uint64_t remaining = static_cast<uint64_t>(code->unitLimit) - index;
+    LineWriter out;
+    printUnitColumns(out, code, index, width);
+    printName(out, index, static_cast<uint8_t>(fields->opcode), codeUnit(code, index), width);
+    if (width <= remaining) printOperands(out, image, index, fields);
+    out.flush();
+    emitNewline();
+}
+
+void disassembleMethod(const DexImage* image, const MethodEntry* method) {
+    MethodCode code;
+    if (!methodCodeAt(image, method->codeOff, &code)) return;
+
+    // The header line: readable class name, raw name and descriptor, or "???"
+    // for whatever cannot be resolved.
+    RefDescription ref = {"???", "???", "???", nullptr};
+    MallocPtr<char> descriptor;
+    MallocPtr<char> readableClass;
+    if (lookupMethodRef(image, method->methodIdx, &ref)) {
+        descriptor.reset(ref.heapDescriptor);
+        readableClass.reset(readableTypeName(ref.classDescriptor));
+    }
+    std::printf("%06x:                                        |[%06x] %s.%s:%s\n", code.codeOff, code.codeOff,
+                readableClass != nullptr ? readableClass.get() : "???", ref.memberName, ref.memberDescriptor);
+
+    walkInstructions(image, &code);
 }

@@ -43,12 +43,28 @@ enum InstrFormat : uint8_t {
     Format51l = 32,
 };
 
+// What an instruction's index or literal operand stands for, beyond what its
+// format says: the format fixes the operand layout, the kind how the index is
+// shown (and for 21h, which literal the 16 bits are the top of). Only the
+// formats 21c, 22c, 31c, 35c and 3rc carry an index kind and only 21h a
+// literal kind; every other opcode is OperandPlain.
+enum OperandKind : uint8_t {
+    OperandPlain = 0,       // nothing beyond the format
+    OperandString = 1,      // a string index: the text in quotes, "string@"
+    OperandType = 2,        // a type index: the descriptor, "class@"
+    OperandField = 3,       // a field index: class.name:type, "field@"
+    OperandMethod = 4,      // a method index: class.name:descriptor, "method@"
+    OperandHigh16 = 5,      // 21h: the top 16 bits of a 32-bit literal, "#int"
+    OperandWideHigh16 = 6,  // 21h: the top 16 bits of a 64-bit literal, "#long"
+};
+
 // Constant tables, indexed by opcode. widthByOpcode has no entry for 0xff;
 // its run-time width (0) is set by makeWidthTable. A negative width marks an
 // optimized form; the walk uses the absolute value.
 extern const uint8_t formatByOpcode[256];
 extern const int32_t widthByOpcode[255];
 extern const char* const opcodeMnemonicTable[256];
+extern const uint8_t operandKindByOpcode[256];  // OperandKind of each opcode
 
 // The run-time tables, built by the entry at start-up and freed after the
 // file loop: 256 signed widths in code units and 256 format numbers, indexed
@@ -58,9 +74,9 @@ extern uint8_t* instrFormatTable;
 
 // 256 signed widths from widthByOpcode, entry 255 = 0. Logs its creation line
 // first. The caller releases the table with free(); null when out of memory.
-int8_t* makeWidthTable();
+[[nodiscard]] int8_t* makeWidthTable();
 // A heap copy of formatByOpcode, released with free(); null when out of memory.
-uint8_t* makeFormatTable();
+[[nodiscard]] uint8_t* makeFormatTable();
 
 // Mnemonic of an opcode (the low byte of a code unit); a constant text.
 inline const char* opcodeMnemonic(uint8_t opcode) { return opcodeMnemonicTable[opcode]; }

@@ -1,7 +1,5 @@
 #include "disasm/ref_lookup.h"
 
-#include <cstdlib>
-
 #include "core/method_signature.h"
 
 const char* typeDescriptorAt(const DexImage* image, uint32_t typeIdx) {
@@ -15,7 +13,7 @@ bool lookupFieldRef(const DexImage* image, uint32_t fieldIdx, RefDescription* re
     const char* name = stringText(image, item.nameIdx);
     const char* type = typeDescriptor(image, item.typeIdx);
     if (classDescriptor == nullptr || name == nullptr || type == nullptr) return false;
-    *ref = {classDescriptor, name, type};
+    *ref = {classDescriptor, name, type, nullptr};
     return true;
 }
 
@@ -30,7 +28,7 @@ bool lookupMethodRef(const DexImage* image, uint32_t methodIdx, RefDescription* 
     ProtoRef proto = {image, item.protoIdx};
     char* descriptor = copyMethodSignature(&proto);
     if (descriptor == nullptr) return false;
-    *ref = {classDescriptor, name, descriptor};
+    *ref = {classDescriptor, name, descriptor, descriptor};
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -112,6 +113,36 @@ TEST(OpcodeTables, MnemonicsAtRangeBoundaries) {
         SCOPED_TRACE(c.op);
         EXPECT_STREQ(opcodeMnemonic(static_cast<uint8_t>(c.op)), c.name);
         EXPECT_EQ(formatByOpcode[c.op], c.format);
+    }
+}
+
+// The operand kind of every opcode: the index formats name what their index
+// stands for, the two 21h opcodes which literal their 16 bits are the top of,
+// and every other opcode has nothing beyond its format.
+TEST(OpcodeTables, OperandKindOfEveryOpcode) {
+    // The opcodes whose kind is not the one their format implies by default.
+    const std::map<int, uint8_t> special = {
+        {0x15, OperandHigh16}, {0x19, OperandWideHigh16}, {0x1a, OperandString}, {0x1b, OperandString},
+        {0x1c, OperandType},   {0x1f, OperandType},       {0x20, OperandType},   {0x22, OperandType},
+        {0x23, OperandType},   {0x24, OperandType},       {0x25, OperandType},
+    };
+    for (int op = 0; op < 256; ++op) {
+        SCOPED_TRACE(op);
+        const uint8_t format = formatByOpcode[op];
+        uint8_t expected = OperandPlain;
+        if (format == Format21c || format == Format22c) expected = OperandField;
+        if (format == Format35c || format == Format3rc) expected = OperandMethod;
+        const auto it = special.find(op);
+        if (it != special.end()) expected = it->second;
+        EXPECT_EQ(operandKindByOpcode[op], expected) << opcodeMnemonic(static_cast<uint8_t>(op));
+    }
+    for (const auto& entry : special) {
+        const uint8_t format = formatByOpcode[entry.first];
+        const bool fits = entry.second == OperandString ? format == Format21c || format == Format31c
+                          : entry.second == OperandType ? format == Format21c || format == Format22c ||
+                                                              format == Format35c || format == Format3rc
+                                                        : format == Format21h;
+        EXPECT_TRUE(fits) << entry.first;
     }
 }
 

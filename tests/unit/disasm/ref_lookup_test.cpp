@@ -27,7 +27,8 @@ fixture::BuiltDex buildImage() {
     return fixture::buildDex(spec);
 }
 
-const RefDescription kUntouched = {"sentinel-class", "sentinel-name", "sentinel-descriptor"};
+char kSentinelHeap[] = "sentinel-heap";
+const RefDescription kUntouched = {"sentinel-class", "sentinel-name", "sentinel-descriptor", kSentinelHeap};
 
 TEST(RefLookup, ResolvesFieldAndMethodTexts) {
     fixture::BuiltDex dex = buildImage();
@@ -41,13 +42,15 @@ TEST(RefLookup, ResolvesFieldAndMethodTexts) {
     EXPECT_STREQ(ref.classDescriptor, kClass);
     EXPECT_STREQ(ref.memberName, "name");
     EXPECT_STREQ(ref.memberDescriptor, "Ljava/lang/String;");
+    EXPECT_EQ(ref.heapDescriptor, nullptr);
 
     ref = kUntouched;
     ASSERT_TRUE(lookupMethodRef(guarded.image(), method, &ref));
     EXPECT_STREQ(ref.classDescriptor, kClass);
     EXPECT_STREQ(ref.memberName, "call");
     EXPECT_STREQ(ref.memberDescriptor, "(I[JLjava/lang/String;)Z");
-    std::free(const_cast<char*>(ref.memberDescriptor));
+    EXPECT_EQ(ref.heapDescriptor, ref.memberDescriptor);
+    std::free(ref.heapDescriptor);
 
     MethodRefParts parts;
     ASSERT_TRUE(resolveMethodRef(guarded.image(), method, &parts));
@@ -141,16 +144,21 @@ TEST(RefLookup, RefusesWhateverLeadsOutside) {
         EXPECT_EQ(lookupFieldRef(guarded.image(), field, &ref), !m.fieldFails);
         if (m.fieldFails) {
             EXPECT_EQ(ref.classDescriptor, kUntouched.classDescriptor);
+            EXPECT_EQ(ref.heapDescriptor, kUntouched.heapDescriptor);
+        } else {
+            EXPECT_EQ(ref.heapDescriptor, nullptr);
         }
 
         ref = kUntouched;
         const bool found = lookupMethodRef(guarded.image(), method, &ref);
         EXPECT_EQ(found, !m.methodFails);
         if (found) {
-            std::free(const_cast<char*>(ref.memberDescriptor));
+            EXPECT_EQ(ref.heapDescriptor, ref.memberDescriptor);
+            std::free(ref.heapDescriptor);
         } else {
             EXPECT_EQ(ref.classDescriptor, kUntouched.classDescriptor);
             EXPECT_EQ(ref.memberDescriptor, kUntouched.memberDescriptor);
+            EXPECT_EQ(ref.heapDescriptor, kUntouched.heapDescriptor);
         }
         MethodRefParts parts;
         EXPECT_EQ(resolveMethodRef(guarded.image(), method, &parts), !m.methodFails);
