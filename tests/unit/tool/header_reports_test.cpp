@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -16,62 +14,12 @@
 #include "core/le_bytes.h"
 #include "fixtures/dex_builder.h"
 #include "fixtures/opt_builder.h"
+#include "support/capture_output.h"
 
 namespace {
 
-// Redirects one standard stream (by descriptor) to a temporary file while it
-// lives; text() gives what was written.
-class StreamCapture {
-public:
-    StreamCapture(FILE* stream, int fd) : stream_(stream), fd_(fd) {
-        std::fflush(stream_);
-        file_ = std::tmpfile();
-        saved_ = dup(fd_);
-        if (file_ != nullptr && saved_ >= 0) dup2(fileno(file_), fd_);
-    }
-    ~StreamCapture() {
-        restore();
-        if (file_ != nullptr) std::fclose(file_);
-    }
-    std::string text() {
-        restore();
-        std::string out;
-        if (file_ == nullptr) return out;
-        std::rewind(file_);
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
-        return out;
-    }
-
-private:
-    void restore() {
-        if (saved_ < 0) return;
-        std::fflush(stream_);
-        dup2(saved_, fd_);
-        close(saved_);
-        saved_ = -1;
-    }
-    FILE* stream_;
-    int fd_;
-    FILE* file_ = nullptr;
-    int saved_ = -1;
-};
-
-struct Output {
-    std::string out, err;
-};
-
-template <typename F>
-Output capture(F&& f) {
-    StreamCapture err(stderr, 2);
-    StreamCapture out(stdout, 1);
-    f();
-    Output o;
-    o.out = out.text();
-    o.err = err.text();
-    return o;
-}
+using Output = CapturedOutput;
+constexpr auto capture = captureOutput;
 
 struct ImageFree {
     void operator()(DexImage* image) const { releaseImage(image); }
