@@ -420,6 +420,59 @@ TEST_F(DriverTest, ParserLogLinesAreFramedOnStandardError) {
               std::string::npos);
 }
 
+// QUORLEX_LOG sets the lowest priority written: one run logs at debug (the
+// width table at start-up), info (an unknown chunk of an optimized file),
+// warning and error (a plain file with trailing bytes). An unknown value,
+// an empty one, or none means "warn".
+TEST_F(DriverTest, LogThresholdFromTheEnvironment) {
+    fixture::OptSpec chunkSpec;
+    chunkSpec.dex = fixture::helloImage().bytes;
+    chunkSpec.chunks = {{0x58595A57, Bytes(3, 0x22), {}}};
+    std::string chunked = dir.writeFile("chunk.odex", fixture::buildOpt(chunkSpec).bytes);
+    Bytes bytes = fixture::helloImage().bytes;
+    bytes.insert(bytes.end(), 4, 0);
+    std::string trailing = dir.writeFile("trail.dex", bytes);
+    const std::string size = std::to_string(bytes.size());
+    const std::string stored = std::to_string(bytes.size() - 4);
+
+    const std::string d = "D/brisolvm: creating instr width table\n";
+    const std::string i = "I/brisolvm: Unknown chunk 0x58595a57 (XYZW), size=3 in opt data area\n";
+    const std::string w = "W/brisolvm: WARNING: Odd length: expected " + stored + ", got " + size + "\n";
+    const std::string e = "E/brisolvm: ERROR: stored file size (" + stored + ") != expected (" + size + ")\n";
+    struct Row {
+        const char* value;  // null: not set
+        std::string log;
+    };
+    const Row rows[] = {
+        {"verbose", d + i + w + e},
+        {"debug", d + i + w + e},
+        {"info", i + w + e},
+        {"warn", w + e},
+        {"error", e},
+        {"silent", ""},
+        {nullptr, w + e},
+        {"", w + e},
+        {"loud", w + e},
+        {"DEBUG", w + e},
+    };
+    for (const Row& row : rows) {
+        const std::string label = row.value == nullptr ? "(unset)" : std::string("'") + row.value + "'";
+        RunOptions options;
+        if (row.value != nullptr) {
+            options.env = {{"QUORLEX_LOG", row.value}};
+        } else {
+            options.unsetEnv = {"QUORLEX_LOG"};
+        }
+        ProcessResult result = runQuorlex({"-c", chunked, trailing}, options);
+        ASSERT_TRUE(result.exited) << label;
+        EXPECT_EQ(result.out,
+                  "Processing '" + chunked + "'...\nChecksum verified\nProcessing '" + trailing + "'...\n")
+            << label;
+        EXPECT_EQ(result.err, row.log + "ERROR: DEX parse failed\n") << label;
+        EXPECT_EQ(result.exitCode, 1) << label;
+    }
+}
+
 // On a terminal, standard output is line buffered: each file's report lines
 // come before the diagnostics of the next file. Through a pipe the same run
 // gives the same streams as ever.

@@ -5,15 +5,14 @@
 // -m, and (for the DEX files) through the library road with the bytes ending
 // just before an inaccessible page. Every run must end with status 0 or 1,
 // by exit and not by a signal, without a sanitizer report, within a time
-// bound, and leave no temporary file behind. The kept inputs of
-// tests/fuzz/regressions are run the same way.
+// bound, and leave no temporary file behind. The fuzz seed corpus, with the
+// inputs the fuzzers once failed on, is run through the built binary the
+// same way.
 //
 // The runs of one input are quorlexMain calls in a forked child: the child
 // starts from this process's clean state, and a crash, a sanitizer report or
 // a hang is seen in the parent as what it is.
 #include <dirent.h>
-#include <fcntl.h>
-#include <getopt.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,19 +28,12 @@
 #include <string>
 #include <vector>
 
-#include "core/dex_image.h"
-#include "disasm/opcode_tables.h"
 #include "fixtures/dex_builder.h"
-#include "fixtures/example_images.h"
 #include "fixtures/opt_builder.h"
-#include "fixtures/register_map_pool.h"
+#include "fixtures/seed_images.h"
 #include "fixtures/zip_writer.h"
-#include "support/guard_page.h"
+#include "support/in_process_run.h"
 #include "support/run_process.h"
-#include "tool/command_line.h"
-#include "tool/dump_settings.h"
-#include "tool/report_dispatch.h"
-#include "verify/verify_entry.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
@@ -66,6 +58,9 @@ constexpr unsigned kRunTimeLimitSeconds = 20;
 constexpr int kSanitizerStatus = 86;
 // The exit status of a child whose run left the temporary file behind.
 constexpr int kTempLeftBehind = 87;
+// The exit status of a child that could not set up its streams or the
+// library road.
+constexpr int kSetupFailed = 88;
 // Mutations per (fixture, mutation kind, checksum handling).
 constexpr int kMutationsPerCase = 400;
 // Failures reported per test before it stops.
@@ -102,6 +97,7 @@ std::string describe(const RunEnd& end) {
     if (!end.sanitizerReport.empty()) return "a sanitizer report: " + end.sanitizerReport;
     if (end.exited && end.status == kSanitizerStatus) return "a sanitizer report";
     if (end.exited && end.status == kTempLeftBehind) return "the temporary file left behind";
+    if (end.exited && end.status == kSetupFailed) return "a child that could not be set up";
     if (end.exited) return "exit status " + std::to_string(end.status);
     if (end.signal == SIGALRM) return "no end within " + std::to_string(kRunTimeLimitSeconds) + " s";
     return "signal " + std::to_string(end.signal);
@@ -111,13 +107,11 @@ std::string describe(const RunEnd& end) {
 void sanitizerDied() { _exit(kSanitizerStatus); }
 #endif
 
-// The first line of a sanitizer report in a child's standard error, or "".
+// The first line of a sanitizer report in a standard-error text, or "".
 // (An UndefinedBehaviorSanitizer built as its own library exits with status
-// 1 without calling the death callback, so its report is looked for here.)
-std::string sanitizerReportIn(const std::string& errorPath) {
-    Bytes text;
-    if (!readFileBytes(errorPath, text)) return "";
-    std::string err(text.begin(), text.end());
+// 1 without calling the death callback, and AddressSanitizer's own exit
+// status is 1 as well, so the report is looked for in the text.)
+std::string sanitizerReportLine(const std::string& err) {
     for (const char* mark : {"runtime error:", "Sanitizer:"}) {
         size_t at = err.find(mark);
         if (at == std::string::npos) continue;
@@ -128,45 +122,11 @@ std::string sanitizerReportIn(const std::string& errorPath) {
     return "";
 }
 
-// The library road without the opener, as the command line would take it
-// with -i: the bytes end just before an inaccessible page (a file mapping
-// ends on a page boundary, so a read a little past a file's end would go
-// unseen there), are verified while writable, made read-only, parsed, and
-// given -f -h -d, the XML listing and -m through reportDexImage.
-void runLibraryRoad(const Bytes& bytes) {
-    if (bytes.empty()) return;
-    GuardedBuffer buffer(bytes);
-    if (!buffer.ok() || verifyOpenedImage(buffer.data(), buffer.size32()) != 0) return;
-    if (!buffer.setReadOnly(true)) return;
-    DexImage* image = parseImage(buffer.data(), buffer.size32(), ParseVerifyChecksums | ParseKeepGoing);
-    if (image == nullptr) return;
-    instrWidthTable = makeWidthTable();
-    instrFormatTable = makeFormatTable();
-    if (instrWidthTable != nullptr && instrFormatTable != nullptr) {
-        for (int set = 0; set < 3; ++set) {
-            dumpSettings = DumpSettings{};
-            dumpSettings.announceFiles = true;
-            dumpSettings.tolerateBadChecksum = true;
-            if (set == 0) {
-                dumpSettings.wantFileSummary = true;
-                dumpSettings.wantClassHeaders = true;
-                dumpSettings.wantDisassembly = true;
-            } else if (set == 1) {
-                dumpSettings.layout = LayoutXml;
-                dumpSettings.publicApiOnly = true;
-                dumpSettings.announceFiles = false;
-            } else {
-                dumpSettings.registerMapsOnly = true;
-            }
-            reportDexImage("guarded.dex", image);
-        }
-    }
-    std::fflush(stdout);
-    releaseImage(image);
-    std::free(instrWidthTable);
-    std::free(instrFormatTable);
-    instrWidthTable = nullptr;
-    instrFormatTable = nullptr;
+// The same for a child's standard error, kept in a file.
+std::string sanitizerReportIn(const std::string& errorPath) {
+    Bytes text;
+    if (!readFileBytes(errorPath, text)) return "";
+    return sanitizerReportLine(std::string(text.begin(), text.end()));
 }
 
 // What one forked child does: these command lines one after another, then
@@ -192,26 +152,16 @@ RunEnd runInChild(const ChildJob& job, const std::string& temp, const std::strin
 #endif
         // Standard output goes to /dev/null; standard error (the tool's
         // diagnostics and any sanitizer report) to a file the parent reads.
-        int null = open("/dev/null", O_WRONLY);
-        int err = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(null, STDOUT_FILENO);
-        dup2(err, STDERR_FILENO);
+        if (!redirectStream(STDOUT_FILENO, "/dev/null") || !redirectStream(STDERR_FILENO, errorPath.c_str()))
+            _exit(kSetupFailed);
         for (const std::vector<std::string>& commandLine : job.commandLines) {
-            std::vector<std::string> copies = commandLine;
-            std::vector<char*> argv;
-            static char program[] = "quorlex";
-            argv.push_back(program);
-            for (std::string& arg : copies) argv.push_back(&arg[0]);
-            argv.push_back(nullptr);
-            // glibc's getopt keeps a pointer into the previous argument
-            // vector; optind 0 makes it start afresh (1 would resume there).
-            // quorlexMain resets the option record itself.
-            optind = 0;
-            int status = quorlexMain(static_cast<int>(argv.size() - 1), argv.data());
+            int status = runQuorlexInProcess(commandLine);
             if (status != 0 && status != 1) _exit(status);
             if (access(temp.c_str(), F_OK) == 0) _exit(kTempLeftBehind);
         }
-        if (job.libraryRoadBytes != nullptr) runLibraryRoad(*job.libraryRoadBytes);
+        if (job.libraryRoadBytes != nullptr &&
+            runLibraryRoad("guarded.dex", *job.libraryRoadBytes, true) == LibraryRoad::SetupFailed)
+            _exit(kSetupFailed);
         _exit(0);
     }
     int wstatus = 0;
@@ -303,48 +253,21 @@ const char* name(MutationKind kind) {
     return "?";
 }
 
-// A pool with one map per method of the rich image, in several encodings.
-Bytes richRegisterMaps(const fixture::BuiltDex& built) {
-    fixture::DexSpec spec = fixture::richSpec();
-    fixture::RegisterMapPoolSpec pool;
-    pool.classes.resize(spec.classes.size());
-    int serial = 0;
-    for (const fixture::ClassSpec& c : spec.classes) {
-        std::optional<uint32_t> index = built.classDefIndex(c.descriptor);
-        if (!index || *index >= pool.classes.size()) continue;
-        fixture::RegisterMapClass& maps = pool.classes[*index];
-        size_t methods = c.directMethods.size() + c.virtualMethods.size();
-        maps.hasMaps = methods != 0;
-        for (size_t m = 0; m < methods; ++m, ++serial) {
-            if (serial % 3 == 0) maps.maps.push_back(fixture::mapByteAddress(1, {{0, {0x01}}, {2, {0x03}}}));
-            if (serial % 3 == 1) maps.maps.push_back(fixture::mapNone());
-            if (serial % 3 == 2) maps.maps.push_back(fixture::mapWordAddress(2, {{0, {0x01, 0x80}}}));
-        }
+// The valid inputs the mutations start from, shared with the fuzz targets.
+const seed::BaseImage& baseImage(const std::string& name) {
+    for (const seed::BaseImage& base : seed::baseImages()) {
+        if (base.name == name) return base;
     }
-    return fixture::buildRegisterMapPool(pool);
+    ADD_FAILURE() << "no base image " << name;
+    return seed::baseImages().front();
 }
 
-const fixture::BuiltDex& richDex() {
-    static const fixture::BuiltDex dex = fixture::richImage();
-    return dex;
-}
+const Bytes& richDex() { return baseImage("rich").dex; }
 
-const Bytes& helloDex() {
-    static const Bytes dex = fixture::helloImage().bytes;
-    return dex;
-}
+const Bytes& helloDex() { return baseImage("hello").dex; }
 
-Bytes optimizedOf(const Bytes& dex, const Bytes& pool) {
-    fixture::OptSpec spec;
-    spec.dex = dex;
-    spec.chunks = {{fixture::kChunkRmap, pool, {}}};
-    return fixture::buildOpt(spec).bytes;
-}
-
-const Bytes& richRegisterMapPool() {
-    static const Bytes pool = richRegisterMaps(richDex());
-    return pool;
-}
+// The rich image in an optimized file, with a register map for every method.
+Bytes optimizedOf(const Bytes& dex) { return seed::wrapOptimized(dex, baseImage("rich").registerMaps); }
 
 // ---------------------------------------------------------------------------
 // Mutations.
@@ -413,19 +336,19 @@ struct Mutated {
 Mutated makeMutation(FixtureKind fixtureKind, MutationKind kind, bool refix, Random& random) {
     switch (fixtureKind) {
         case FixtureKind::Plain: {
-            Bytes dex = richDex().bytes;
+            Bytes dex = richDex();
             mutate(dex, kind, random);
             if (refix) fixPlainImage(dex);
             return {"in.dex", dex};
         }
         case FixtureKind::Optimized: {
             if (refix && random.below(2) == 0) {
-                Bytes dex = richDex().bytes;
+                Bytes dex = richDex();
                 mutate(dex, kind, random);
                 fixPlainImage(dex);
-                return {"in.odex", optimizedOf(dex, richRegisterMapPool())};
+                return {"in.odex", optimizedOf(dex)};
             }
-            Bytes opt = optimizedOf(richDex().bytes, richRegisterMapPool());
+            Bytes opt = optimizedOf(richDex());
             mutate(opt, kind, random);
             if (refix && opt.size() >= 40) fixture::refixOptAll(opt);
             return {"in.odex", opt};
@@ -496,28 +419,55 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, MutationTest,
                                            MutationCase{FixtureKind::Zip, MutationKind::Insertion}),
                          caseName);
 
-// The inputs the fuzzers once failed on, kept as the whole files the tool
-// failed on: each is run with -i as a DEX file (and through the library road)
-// and as a zip archive (which falls back to DEX when it is not one).
-TEST(FuzzRegressionTest, KeptInputsEndWithStatusZeroOrOne) {
-    std::string source = __FILE__;
-    std::string dirPath = source.substr(0, source.rfind('/')) + "/../fuzz/regressions";
-    DIR* regressions = opendir(dirPath.c_str());
-    if (regressions == nullptr) GTEST_SKIP() << "no " << dirPath;
+// The names of the files in a directory, sorted.
+std::vector<std::string> filesIn(const std::string& dirPath) {
     std::vector<std::string> names;
-    while (dirent* entry = readdir(regressions)) {
+    DIR* dir = opendir(dirPath.c_str());
+    if (dir == nullptr) return names;
+    while (dirent* entry = readdir(dir)) {
         if (entry->d_name[0] != '.') names.push_back(entry->d_name);
     }
-    closedir(regressions);
+    closedir(dir);
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The seed corpus of the whole-input fuzz target, where an input a fuzzer
+// once failed on is kept too (as the whole file the tool failed on), through
+// the built binary: each file as a DEX file and as a zip archive (which falls
+// back to DEX when it is not one), with -i and each report set. Every run
+// ends by exit with status 0 or 1, without a sanitizer report, and leaves no
+// temporary file.
+TEST(FuzzRegressionTest, KeptInputsEndWithStatusZeroOrOne) {
+    const std::string corpus = QUORLEX_SEED_CORPUS;
+    const std::vector<std::string> names = filesIn(corpus);
+    ASSERT_FALSE(names.empty()) << "no inputs in " << corpus;
     TempDir dir;
     ASSERT_TRUE(dir.ok());
+    const std::string temp = dir.file("extracted.tmp");
+    RunOptions options;
+    options.timeoutSeconds = kRunTimeLimitSeconds;
     for (const std::string& fileName : names) {
         Bytes bytes;
-        ASSERT_TRUE(readFileBytes(dirPath + "/" + fileName, bytes)) << fileName;
+        ASSERT_TRUE(readFileBytes(corpus + "/" + fileName, bytes)) << fileName;
         for (const char* asName : {"kept.dex", "kept.zip"}) {
-            std::string problem = runEveryReport(dir, asName, bytes, true);
-            EXPECT_EQ(problem, "") << fileName << " as " << asName;
+            const std::string path = dir.writeFile(asName, bytes);
+            ASSERT_FALSE(path.empty());
+            for (const std::vector<std::string>& args :
+                 {std::vector<std::string>{"-t", temp, "-i", "-f", "-h", "-d", path},
+                  std::vector<std::string>{"-t", temp, "-i", "-l", "xml", path},
+                  std::vector<std::string>{"-t", temp, "-i", "-m", path}}) {
+                std::string command = fileName + " as";
+                for (const std::string& arg : args) command += " " + arg;
+                ProcessResult run = runQuorlex(args, options);
+                ASSERT_TRUE(run.started) << command << ": " << run.err;
+                EXPECT_TRUE(run.exited)
+                    << command << ": signal " << run.termSignal << (run.timedOut ? " (no end in time)" : "");
+                EXPECT_TRUE(run.exitCode == 0 || run.exitCode == 1) << command << ": status " << run.exitCode;
+                EXPECT_EQ(sanitizerReportLine(run.err), "") << command;
+                EXPECT_NE(access(temp.c_str(), F_OK), 0) << command << ": the temporary file was left behind";
+                unlink(temp.c_str());
+            }
         }
     }
 }

@@ -4,9 +4,11 @@
 // file never outlives the run.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -133,6 +135,117 @@ TEST_F(ZipInput, DefaultTemporaryNameIsUsedAndRemoved) {
                            archive + "'...\nChecksum verified\n");
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.exitCode, 0);
+}
+
+// Without -t the temporary file is "/tmp/dex-temp-<pid>" (/tmp is writable
+// here). The binary runs in a child whose pid the test learns before the
+// exec, so the name is known in advance.
+std::string defaultTempName(pid_t pid) { return "/tmp/dex-temp-" + std::to_string(pid); }
+
+// A new file holding `text`; false when the name exists or cannot be made.
+bool createFile(const char* path, const std::string& text) {
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    bool written = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    return close(fd) == 0 && written;
+}
+
+// Removes a file, a link or an empty directory at the end of a scope.
+struct RemovedAtEnd {
+    std::string path;
+    ~RemovedAtEnd() {
+        if (!path.empty()) std::remove(path.c_str());
+    }
+};
+
+// Each input of the run creates the default file, is read through it (the
+// verifier's refusal names it) and removes it again: the next input can
+// create it anew, and nothing is left after the run.
+TEST_F(ZipInput, DefaultTemporaryNameIsNamedInMessagesAndRemoved) {
+    ASSERT_EQ(access("/tmp", W_OK), 0);
+    std::string good = dir.writeFile("good.zip", fixture::zipOf("classes.dex", dex, 8));
+    std::string notDex = dir.writeFile("notdex.apk", fixture::zipOf("classes.dex", Bytes(400, 'q'), 8));
+    std::string defaultName;
+    RunOptions options;
+    options.beforeExec = [&defaultName](pid_t pid) {
+        defaultName = defaultTempName(pid);
+        EXPECT_FALSE(exists(defaultName)) << "a stale " << defaultName << " exists before the run";
+    };
+    ProcessResult run = runQuorlex({"-c", good, notDex, good}, options);
+    ASSERT_TRUE(run.exited) << "signal " << run.termSignal;
+    ASSERT_FALSE(defaultName.empty());
+    EXPECT_EQ(run.out, "Processing '" + good + "'...\nChecksum verified\nProcessing '" + notDex +
+                           "'...\nProcessing '" + good + "'...\nChecksum verified\n");
+    EXPECT_EQ(stripPlatformLog(run.err), "ERROR: Failed structural verification of '" + defaultName + "'\n");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_FALSE(exists(defaultName));
+}
+
+// A stale file of the default name, of any kind, is refused and left as it
+// was; what a link points to is not touched either.
+TEST_F(ZipInput, StaleDefaultTemporaryNameIsRefusedAndLeftAlone) {
+    ASSERT_EQ(access("/tmp", W_OK), 0);
+    std::string archive = dir.writeFile("good.zip", fixture::zipOf("classes.dex", dex, 8));
+    std::string victim = dir.writeFile("victim", std::string("precious"));
+    std::string nowhere = dir.file("nowhere");
+    enum Kind { File, Link, DanglingLink, Directory };
+    const struct Row {
+        Kind kind;
+        const char* name;
+    } rows[] = {{File, "a regular file"},
+                {Link, "a symlink"},
+                {DanglingLink, "a dangling symlink"},
+                {Directory, "a directory"}};
+    for (const Row& row : rows) {
+        RemovedAtEnd stale;
+        RunOptions options;
+        options.beforeExec = [&](pid_t pid) {
+            stale.path = defaultTempName(pid);
+            const char* path = stale.path.c_str();
+            bool made = false;
+            switch (row.kind) {
+                case File: made = createFile(path, "stale"); break;
+                case Link: made = symlink(victim.c_str(), path) == 0; break;
+                case DanglingLink: made = symlink(nowhere.c_str(), path) == 0; break;
+                case Directory: made = mkdir(path, 0700) == 0; break;
+            }
+            EXPECT_TRUE(made) << "cannot make " << row.name << " at " << path;
+        };
+        ProcessResult run = runQuorlex({"-c", archive}, options);
+        ASSERT_TRUE(run.exited) << row.name << ": signal " << run.termSignal;
+        const std::string& defaultName = stale.path;
+        EXPECT_EQ(run.out, "Processing '" + archive + "'...\n") << row.name;
+        EXPECT_EQ(stripPlatformLog(run.err),
+                  "Unable to create output file '" + defaultName + "': File exists\n")
+            << row.name;
+        EXPECT_EQ(run.exitCode, 1) << row.name;
+
+        struct stat info;
+        ASSERT_EQ(lstat(defaultName.c_str(), &info), 0) << row.name << " was removed";
+        char target[4096];
+        ssize_t length = readlink(defaultName.c_str(), target, sizeof target);
+        std::string pointsTo = length < 0 ? "" : std::string(target, static_cast<size_t>(length));
+        Bytes bytes;
+        switch (row.kind) {
+            case File:
+                EXPECT_TRUE(S_ISREG(info.st_mode));
+                ASSERT_TRUE(readFileBytes(defaultName, bytes));
+                EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "stale");
+                break;
+            case Link: EXPECT_EQ(pointsTo, victim); break;
+            case DanglingLink:
+                EXPECT_EQ(pointsTo, nowhere);
+                EXPECT_FALSE(exists(nowhere));
+                break;
+            case Directory:
+                EXPECT_TRUE(S_ISDIR(info.st_mode));
+                EXPECT_EQ(rmdir(defaultName.c_str()), 0) << "the directory is no longer empty";
+                break;
+        }
+    }
+    Bytes bytes;
+    ASSERT_TRUE(readFileBytes(victim, bytes));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "precious");
 }
 
 TEST_F(ZipInput, ArchivesThatCannotServe) {

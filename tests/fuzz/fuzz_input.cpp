@@ -23,8 +23,8 @@
 
 #include <zlib.h>
 
+#include "fixtures/seed_images.h"
 #include "fuzz/fuzz_support.h"
-#include "fuzz/seed_images.h"
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
@@ -87,29 +87,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool optimized = size >= 4 && std::memcmp(data, "dey\n", 4) == 0;
     fuzzrun::writeInput(dexPath, data, size);
     if (optimized) {
-        fuzzrun::runTool({"-i", "-f", "-h", "-d", dexPath.c_str()});
+        fuzzrun::runTool({"-i", "-f", "-h", "-d", dexPath});
     } else {
-        fuzzrun::runTool({"-f", "-h", "-d", dexPath.c_str()});
+        fuzzrun::runTool({"-f", "-h", "-d", dexPath});
     }
 
     fuzzrun::writeInput(zipPath, data, size);
-    const char* temp = fuzzrun::tempPath().c_str();
+    const std::string& temp = fuzzrun::tempPath();
     if (fuzzrun::mayBeZip(data, size)) {
-        fuzzrun::runTool({"-t", temp, "-f", "-h", "-d", zipPath.c_str()});
-        fuzzrun::runTool({"-t", temp, "-l", "xml", zipPath.c_str()});
-        fuzzrun::runTool({"-t", temp, "-m", zipPath.c_str()});
+        fuzzrun::runTool({"-t", temp, "-f", "-h", "-d", zipPath});
+        fuzzrun::runTool({"-t", temp, "-l", "xml", zipPath});
+        fuzzrun::runTool({"-t", temp, "-m", zipPath});
     } else {
         // Without an end record the archive is refused before any entry is
         // read and the name is retried as a DEX file, whose reports the runs
         // above and below already make: the retry is checked up to the parse.
-        fuzzrun::runTool({"-t", temp, "-c", zipPath.c_str()});
+        fuzzrun::runTool({"-t", temp, "-c", zipPath});
     }
     fuzzrun::checkNothingMapped();
 
-    fuzzrun::runLibraryRoad("x.dex", data, size, optimized);
+    fuzzrun::takeLibraryRoad("x.dex", data, size, optimized);
     if (!optimized) {
-        fuzzseed::Bytes image(data, data + size);
-        fuzzrun::runLibraryRoad("w.dex", fuzzseed::wrapOptimized(image, fuzzseed::Bytes{}), true);
+        seed::Bytes image(data, data + size);
+        fuzzrun::takeLibraryRoad("w.dex", seed::wrapOptimized(image, seed::Bytes{}), true);
     }
     return 0;
 }

@@ -12,30 +12,30 @@
 
 #include "core/dex_format.h"
 #include "fixtures/dex_builder.h"
+#include "fixtures/seed_images.h"
 #include "fuzz/fuzz_support.h"
-#include "fuzz/seed_images.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzzrun::prepare();
-    fuzzseed::baseImages();  // built before the first input, not during it
+    seed::baseImages();  // built before the first input, not during it
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string plainPath = fuzzrun::workPath("m.dex");
     if (size < 1) return 0;
-    const std::vector<fuzzseed::BaseImage>& bases = fuzzseed::baseImages();
-    const fuzzseed::BaseImage& base = bases[data[0] % bases.size()];
+    const std::vector<seed::BaseImage>& bases = seed::baseImages();
+    const seed::BaseImage& base = bases[data[0] % bases.size()];
 
-    fuzzseed::Bytes image(base.dex.begin(), base.dex.begin() + kHeaderSize);
+    seed::Bytes image(base.dex.begin(), base.dex.begin() + kHeaderSize);
     image.insert(image.end(), data + 1, data + size);
     fixture::pokeU32(image, fixture::hdr::kFileSize, static_cast<uint32_t>(image.size()));
     fixture::refixChecksum(image);
 
     fuzzrun::writeInput(plainPath, image);
-    fuzzrun::runTool({"-c", plainPath.c_str()});
+    fuzzrun::runTool({"-c", plainPath});
     fuzzrun::checkNothingMapped();
-    fuzzrun::runLibraryRoad("m.dex", image, false);
-    fuzzrun::runLibraryRoad("o.dex", fuzzseed::wrapOptimized(image, base.registerMaps), false);
+    fuzzrun::takeLibraryRoad("m.dex", image, false);
+    fuzzrun::takeLibraryRoad("o.dex", seed::wrapOptimized(image, base.registerMaps), false);
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "fuzz/fuzz_support.h"
 
 #include <fcntl.h>
-#include <getopt.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,14 +11,8 @@
 
 #include <sanitizer/common_interface_defs.h>
 
-#include "core/dex_image.h"
-#include "disasm/opcode_tables.h"
 #include "platform/korvane_log.h"
-#include "support/guard_page.h"
-#include "tool/command_line.h"
-#include "tool/dump_settings.h"
-#include "tool/report_dispatch.h"
-#include "verify/verify_entry.h"
+#include "support/in_process_run.h"
 
 namespace fuzzrun {
 
@@ -83,9 +76,7 @@ void prepare() {
     zipTempPath = workDir + "/classes-temp.dex";
     std::atexit(removeWorkDir);
 
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null < 0 || dup2(null, STDOUT_FILENO) < 0) fail("cannot send standard output to /dev/null", "");
-    close(null);
+    if (!redirectStream(STDOUT_FILENO, "/dev/null")) fail("cannot send standard output to /dev/null", "");
     setLogSink(measuringLogSink);
 }
 
@@ -109,21 +100,11 @@ void writeInput(const std::string& path, const std::vector<uint8_t>& bytes) {
     writeInput(path, bytes.data(), bytes.size());
 }
 
-int runTool(const std::vector<const char*>& args) {
-    std::vector<char*> argv;
-    static char program[] = "quorlex";
-    argv.push_back(program);
-    std::vector<std::string> copies(args.begin(), args.end());
-    for (std::string& arg : copies) argv.push_back(&arg[0]);
-    argv.push_back(nullptr);
-
+int runTool(const std::vector<std::string>& args) {
     std::string command;
-    for (const char* arg : args) command += std::string(" ") + arg;
+    for (const std::string& arg : args) command += " " + arg;
     int freeBefore = lowestFreeDescriptor();
-    // glibc's getopt keeps a pointer into the previous run's argument vector;
-    // optind 0 makes it start afresh (1 would resume from that pointer).
-    optind = 0;
-    int status = quorlexMain(static_cast<int>(argv.size() - 1), argv.data());
+    int status = runQuorlexInProcess(args);
     if (status != 0 && status != 1) fail("unexpected exit status", std::to_string(status) + " for" + command);
     if (lowestFreeDescriptor() != freeBefore) fail("descriptor left open by", command);
     if (access(zipTempPath.c_str(), F_OK) == 0) fail("temporary file left behind by", command);
@@ -134,60 +115,13 @@ void checkNothingMapped() {
     if (workFileMapped()) fail("mapping of an input left behind", workDir);
 }
 
-namespace {
-
-enum ReportSet { FullListing, XmlListing, RegisterMaps };
-
-// The option record quorlexMain would build for one report set.
-DumpSettings settingsFor(ReportSet set, bool tolerateChecksums) {
-    DumpSettings settings{};
-    settings.announceFiles = true;
-    settings.tolerateBadChecksum = tolerateChecksums;
-    switch (set) {
-        case FullListing:
-            settings.wantFileSummary = true;
-            settings.wantClassHeaders = true;
-            settings.wantDisassembly = true;
-            break;
-        case XmlListing:
-            settings.layout = LayoutXml;
-            settings.publicApiOnly = true;
-            settings.announceFiles = false;
-            break;
-        case RegisterMaps: settings.registerMapsOnly = true; break;
-    }
-    return settings;
+void takeLibraryRoad(const char* name, const uint8_t* data, size_t size, bool tolerateChecksums) {
+    if (runLibraryRoad(name, data, size, tolerateChecksums) == LibraryRoad::SetupFailed)
+        fail("cannot set up the library road", std::to_string(size) + " bytes");
 }
 
-}  // namespace
-
-void runLibraryRoad(const char* name, const uint8_t* data, size_t size, bool tolerateChecksums) {
-    if (size == 0 || size > 0x7FFFFFFF) return;  // the opener refuses both before mapping
-    GuardedBuffer buffer(data, size);
-    if (!buffer.ok()) fail("cannot map a guarded buffer", std::to_string(size));
-    if (verifyOpenedImage(buffer.data(), buffer.size32()) != 0) return;
-    if (!buffer.setReadOnly(true)) fail("cannot protect the guarded buffer", "");
-    uint32_t flags = ParseVerifyChecksums | (tolerateChecksums ? ParseKeepGoing : 0u);
-    DexImage* image = parseImage(buffer.data(), buffer.size32(), flags);
-    if (image == nullptr) return;
-    instrWidthTable = makeWidthTable();
-    instrFormatTable = makeFormatTable();
-    if (instrWidthTable == nullptr || instrFormatTable == nullptr)
-        fail("cannot build the instruction tables", "");
-    for (ReportSet set : {FullListing, XmlListing, RegisterMaps}) {
-        dumpSettings = settingsFor(set, tolerateChecksums);
-        reportDexImage(name, image);
-    }
-    std::fflush(stdout);
-    releaseImage(image);
-    std::free(instrWidthTable);
-    std::free(instrFormatTable);
-    instrWidthTable = nullptr;
-    instrFormatTable = nullptr;
-}
-
-void runLibraryRoad(const char* name, const std::vector<uint8_t>& bytes, bool tolerateChecksums) {
-    runLibraryRoad(name, bytes.data(), bytes.size(), tolerateChecksums);
+void takeLibraryRoad(const char* name, const std::vector<uint8_t>& bytes, bool tolerateChecksums) {
+    takeLibraryRoad(name, bytes.data(), bytes.size(), tolerateChecksums);
 }
 
 bool mayBeZip(const uint8_t* data, size_t size) {

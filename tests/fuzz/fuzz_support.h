@@ -1,7 +1,7 @@
 // What the fuzz targets share: a private work directory for the input files,
 // standard output sent to /dev/null, a log sink that formats every line and
-// drops it, and one run of the tool's command line in process with checks
-// that nothing outlives the run.
+// drops it, and the in-process runs of the tool with checks that nothing
+// outlives a run.
 #pragma once
 
 #include <cstddef>
@@ -26,23 +26,19 @@ void writeInput(const std::string& path, const std::vector<uint8_t>& bytes);
 // The temporary-file name handed to the tool with -t for zip inputs.
 const std::string& tempPath();
 
-// Runs quorlexMain with these arguments (argv[0] is added) and getopt reset.
+// Runs the tool's command line in process (support/in_process_run.h).
 // Aborts, so that libFuzzer keeps the input, when the status is not 0 or 1,
 // or when the run left a descriptor open or the temporary file on disk.
-int runTool(const std::vector<const char*>& args);
+int runTool(const std::vector<std::string>& args);
 
 // Aborts when any file of the work directory is still mapped; called once
 // after all the runs of one input (reading the process's map list is slow).
 void checkNothingMapped();
 
-// The library road without the opener: the bytes are placed so that their
-// last byte sits just before a page with no access rights (a file mapping
-// ends on a page boundary, so a read a little past a file's end would go
-// unseen there), verified while writable as the opener does, made read-only,
-// parsed, and given each report set through reportDexImage with the options
-// the command line would set. A read past the end faults at once.
-void runLibraryRoad(const char* name, const uint8_t* data, size_t size, bool tolerateChecksums);
-void runLibraryRoad(const char* name, const std::vector<uint8_t>& bytes, bool tolerateChecksums);
+// The library road (support/in_process_run.h); aborts when it cannot be set
+// up, since the input would then test nothing.
+void takeLibraryRoad(const char* name, const uint8_t* data, size_t size, bool tolerateChecksums);
+void takeLibraryRoad(const char* name, const std::vector<uint8_t>& bytes, bool tolerateChecksums);
 
 // True when the bytes hold a zip end-record signature, without which the
 // zip reader refuses the file before reading any entry.

@@ -1,9 +1,11 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang (-fsanitize=fuzzer,address,undefined,
 # every library instrumented) in their own build directory and runs each one
-# for SECONDS seconds from the committed seed corpus, with the kept regression
-# inputs replayed first. Fails on any crash, leak, timeout or sanitizer report;
-# the input that failed is left under BUILD/artifacts.
+# for SECONDS seconds from the committed seed corpus. Fails on any crash,
+# leak, timeout or sanitizer report; the input that failed is left under
+# BUILD/artifacts. An input of fuzz_input worth keeping once it is fixed goes
+# into tests/fuzz/corpus/input, where this script and the end-to-end tests
+# replay it on every run.
 #
 #   tests/fuzz/run_fuzzers.sh SECONDS [TARGET...]
 #
@@ -92,20 +94,14 @@ for target in $targets; do
     mkdir -p "$work" "$artifacts" "$build/logs"
     rm -f "$artifacts/$target-"*
 
-    # New inputs go to the first directory only; the seeds and the kept
-    # regression inputs (whole files, which the whole-input target takes as
-    # they are) are read and run before fuzzing starts.
-    extra=
-    if [ "$target" = fuzz_input ] && [ -d "$here/regressions" ]; then
-        extra=$here/regressions
-    fi
+    # New inputs go to the first directory only; the seeds are read and run
+    # before fuzzing starts.
     echo "run_fuzzers: $target for ${seconds}s"
     rc=0
-    # shellcheck disable=SC2086
     "$binary" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2560 -max_len=16384 \
         -close_fd_mask=3 -print_final_stats=1 -artifact_prefix="$artifacts/$target-" \
         -dict="$here/quorlex.dict" \
-        "$work" "$seeds" $extra >"$log" 2>&1 || rc=$?
+        "$work" "$seeds" >"$log" 2>&1 || rc=$?
     if [ "$rc" -ne 0 ] || ls "$artifacts/$target-"* >/dev/null 2>&1; then
         echo "run_fuzzers: $target FAILED (status $rc); log: $log" >&2
         tail -n 80 "$log" >&2

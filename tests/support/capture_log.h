@@ -35,5 +35,12 @@ private:
     LogSink previous_;
 };
 
+// The lines the library writes, as the sink receives them: tag "brisolvm"
+// and the text exactly as formatted.
+inline LogLine logDebug(const std::string& text) { return {LogDebug, "brisolvm", text}; }
+inline LogLine logInfo(const std::string& text) { return {LogInfo, "brisolvm", text}; }
+inline LogLine logWarn(const std::string& text) { return {LogWarn, "brisolvm", text}; }
+inline LogLine logError(const std::string& text) { return {LogError, "brisolvm", text}; }
+
 // gtest printing of a captured line.
 void PrintTo(const LogLine& line, std::ostream* os);

@@ -107,9 +107,12 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         opened =
             pipe2(outPipe, O_CLOEXEC) == 0 && pipe2(errPipe, O_CLOEXEC) == 0 && pipe2(inPipe, O_CLOEXEC) == 0;
     }
+    // The child waits on the gate until the parent closes its end.
+    int gate[2] = {-1, -1};
+    if (opened && options.beforeExec) opened = pipe2(gate, O_CLOEXEC) == 0;
     if (!opened) {
         result.err = std::string("pipe: ") + strerror(errno);
-        for (int* p : {outPipe, errPipe, inPipe}) {
+        for (int* p : {outPipe, errPipe, inPipe, gate}) {
             closeFd(p[0]);
             closeFd(p[1]);
         }
@@ -119,7 +122,7 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     pid_t pid = fork();
     if (pid < 0) {
         result.err = std::string("fork: ") + strerror(errno);
-        for (int* p : {outPipe, errPipe, inPipe}) {
+        for (int* p : {outPipe, errPipe, inPipe, gate}) {
             closeFd(p[0]);
             closeFd(p[1]);
         }
@@ -136,6 +139,12 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
             (void)ignored;
             _exit(127);
         }
+        if (gate[0] >= 0) {
+            close(gate[1]);
+            char byte;
+            while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
+            }
+        }
         execve(program.c_str(), argv.data(), envp.data());
         static const char kMsg[] = "runProcess: exec failed\n";
         ssize_t ignored = write(2, kMsg, sizeof kMsg - 1);
@@ -144,6 +153,11 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
     }
 
     result.started = true;
+    if (gate[0] >= 0) {
+        closeFd(gate[0]);
+        options.beforeExec(pid);
+        closeFd(gate[1]);
+    }
     closeFd(inPipe[0]);
     closeFd(outPipe[1]);
     closeFd(errPipe[1]);

@@ -2,7 +2,10 @@
 // error and exit status; plus a temporary-directory helper for input files.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +23,10 @@ struct RunOptions {
     // ProcessResult::out gets the combined stream in the order it was
     // written, and err stays empty.
     bool terminal = false;
+    // When set, called in this process with the child's process id after the
+    // fork; the child execs the program, which keeps that id, only once it
+    // returns. Lets a test prepare what the program names after its own pid.
+    std::function<void(pid_t)> beforeExec;
 };
 
 struct ProcessResult {

@@ -20,7 +20,7 @@ using Bytes = std::vector<uint8_t>;
 constexpr uint32_t kVerify = ParseVerifyChecksums;
 constexpr uint32_t kVerifyKeepGoing = ParseVerifyChecksums | ParseKeepGoing;
 
-LogLine err(const std::string& text) { return {LogError, "brisolvm", text}; }
+constexpr auto err = logError;
 
 struct ParseOutcome {
     bool parsed;

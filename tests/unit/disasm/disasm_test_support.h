@@ -3,15 +3,13 @@
 // standard error around a call.
 #pragma once
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/dex_image.h"
 #include "disasm/opcode_tables.h"
+#include "support/capture_output.h"
 #include "support/guard_page.h"
 #include "tool/dump_settings.h"
 
@@ -48,43 +46,7 @@ private:
     DexImage* image_;
 };
 
-// Redirects one standard stream (stdout or stderr) into a temporary file while
-// it lives; text() flushes and returns what was written so far.
-class StreamCapture {
-public:
-    explicit StreamCapture(FILE* stream) : stream_(stream), fd_(fileno(stream)) {
-        std::fflush(stream_);
-        file_ = std::tmpfile();
-        saved_ = dup(fd_);
-        if (file_ != nullptr && saved_ >= 0) dup2(fileno(file_), fd_);
-    }
-    ~StreamCapture() {
-        std::fflush(stream_);
-        if (saved_ >= 0) {
-            dup2(saved_, fd_);
-            close(saved_);
-        }
-        if (file_ != nullptr) std::fclose(file_);
-    }
-    StreamCapture(const StreamCapture&) = delete;
-    StreamCapture& operator=(const StreamCapture&) = delete;
-
-    std::string text() {
-        std::fflush(stream_);
-        std::string out;
-        if (file_ == nullptr) return out;
-        std::rewind(file_);
-        char chunk[4096];
-        size_t n;
-        while ((n = std::fread(chunk, 1, sizeof chunk, file_)) > 0) out.append(chunk, n);
-        return out;
-    }
-
-private:
-    FILE* stream_;
-    int fd_;
-    FILE* file_ = nullptr;
-    int saved_ = -1;
-};
+// Standard output or standard error captured around a call.
+using ::StreamCapture;
 
 }  // namespace disasm_test

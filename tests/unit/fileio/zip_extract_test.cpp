@@ -25,7 +25,7 @@ using fixture::ZipSpec;
 using ziptest::OpenedArchive;
 using ziptest::ScratchDir;
 
-LogLine warn(const std::string& text) { return {LogWarn, "brisolvm", text}; }
+constexpr auto warn = logWarn;
 
 std::string pointerText(const void* p) {
     char buffer[64];

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fileio/zip_reader.h"
+#include "support/capture_output.h"
 
 namespace ziptest {
 
@@ -95,24 +96,9 @@ inline bool standardDescriptorsOpen() {
 
 // What a call wrote on standard error (C stdio and the descriptor alike).
 inline std::string captureStderr(const std::function<void()>& call) {
-    fflush(stderr);
-    FILE* sink = tmpfile();
-    if (sink == nullptr) {
-        call();
-        return "<capture failed>";
-    }
-    int saved = dup(2);
-    dup2(fileno(sink), 2);
+    StreamCapture err(stderr);
     call();
-    fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::string text;
-    rewind(sink);
-    int c;
-    while ((c = fgetc(sink)) != EOF) text += static_cast<char>(c);
-    fclose(sink);
-    return text;
+    return err.ok() ? err.text() : "<capture failed>";
 }
 
 // An archive written to a file of the scratch directory and opened.

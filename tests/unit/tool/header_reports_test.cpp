@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -16,62 +14,13 @@
 #include "core/le_bytes.h"
 #include "fixtures/dex_builder.h"
 #include "fixtures/opt_builder.h"
+#include "support/capture_output.h"
+#include "support/expected_headers.h"
 
 namespace {
 
-// Redirects one standard stream (by descriptor) to a temporary file while it
-// lives; text() gives what was written.
-class StreamCapture {
-public:
-    StreamCapture(FILE* stream, int fd) : stream_(stream), fd_(fd) {
-        std::fflush(stream_);
-        file_ = std::tmpfile();
-        saved_ = dup(fd_);
-        if (file_ != nullptr && saved_ >= 0) dup2(fileno(file_), fd_);
-    }
-    ~StreamCapture() {
-        restore();
-        if (file_ != nullptr) std::fclose(file_);
-    }
-    std::string text() {
-        restore();
-        std::string out;
-        if (file_ == nullptr) return out;
-        std::rewind(file_);
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, file_)) > 0) out.append(buf, n);
-        return out;
-    }
-
-private:
-    void restore() {
-        if (saved_ < 0) return;
-        std::fflush(stream_);
-        dup2(saved_, fd_);
-        close(saved_);
-        saved_ = -1;
-    }
-    FILE* stream_;
-    int fd_;
-    FILE* file_ = nullptr;
-    int saved_ = -1;
-};
-
-struct Output {
-    std::string out, err;
-};
-
-template <typename F>
-Output capture(F&& f) {
-    StreamCapture err(stderr, 2);
-    StreamCapture out(stdout, 1);
-    f();
-    Output o;
-    o.out = out.text();
-    o.err = err.text();
-    return o;
-}
+using Output = CapturedOutput;
+constexpr auto capture = captureOutput;
 
 struct ImageFree {
     void operator()(DexImage* image) const { releaseImage(image); }
@@ -82,76 +31,11 @@ ImagePtr parse(const std::vector<uint8_t>& bytes) {
     return ImagePtr(parseImage(bytes.data(), static_cast<uint32_t>(bytes.size()), ParseVerifyChecksums));
 }
 
-std::string dec(uint32_t v) { return std::to_string(static_cast<int32_t>(v)); }
-
-std::string hex(const char* format, uint32_t v) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, format, v);
-    return buf;
-}
-
-std::string offsetText(uint32_t v) { return dec(v) + " (0x" + hex("%06x", v) + ")"; }
-
-// The DEX header block as it must read for the image at `dex`.
-std::string expectedDexBlock(const std::vector<uint8_t>& b, size_t at) {
-    auto u32 = [&](uint32_t off) { return readU32LE(&b[at + off]); };
-    auto byteHex = [&](uint32_t off) { return hex("%02x", b[at + off]); };
-    return "DEX file header:\n"
-           "magic               : 'dex\\n035\\0'\n"
-           "checksum            : " +
-           hex("%08x", u32(8)) +
-           "\n"
-           "signature           : " +
-           byteHex(12) + byteHex(13) + "..." + byteHex(30) + byteHex(31) +
-           "\n"
-           "file_size           : " +
-           dec(u32(32)) +
-           "\n"
-           "header_size         : 112\n"
-           "link_size           : " +
-           dec(u32(44)) +
-           "\n"
-           "link_off            : " +
-           offsetText(u32(48)) +
-           "\n"
-           "string_ids_size     : " +
-           dec(u32(56)) +
-           "\n"
-           "string_ids_off      : " +
-           offsetText(u32(60)) +
-           "\n"
-           "type_ids_size       : " +
-           dec(u32(64)) +
-           "\n"
-           "type_ids_off        : " +
-           offsetText(u32(68)) +
-           "\n"
-           "field_ids_size      : " +
-           dec(u32(80)) +
-           "\n"
-           "field_ids_off       : " +
-           offsetText(u32(84)) +
-           "\n"
-           "method_ids_size     : " +
-           dec(u32(88)) +
-           "\n"
-           "method_ids_off      : " +
-           offsetText(u32(92)) +
-           "\n"
-           "class_defs_size     : " +
-           dec(u32(96)) +
-           "\n"
-           "class_defs_off      : " +
-           offsetText(u32(100)) +
-           "\n"
-           "data_size           : " +
-           dec(u32(104)) +
-           "\n"
-           "data_off            : " +
-           offsetText(u32(108)) +
-           "\n"
-           "\n";
-}
+using expected::dec;
+using expected::hex;
+using expected::offsetText;
+constexpr auto expectedDexBlock = expected::dexHeaderBlock;
+constexpr auto expectedClassBlock = expected::classDefBlock;
 
 fixture::DexSpec headerSpec() {
     fixture::DexSpec spec;
@@ -303,49 +187,6 @@ TEST(HeaderReports, ChunkTagBytesAreRaw) {
     expected += 'B';
     expected += ") - (unknown chunk type) (3 bytes)\n\n";
     EXPECT_EQ(o.out, expected);
-}
-
-std::string expectedClassBlock(const fixture::BuiltDex& dex, const std::vector<uint8_t>& b, size_t at,
-                               const std::string& cls, const uint32_t counts[4]) {
-    uint32_t index = *dex.classDefIndex(cls);
-    uint32_t off = static_cast<uint32_t>(at) + dex.classDefOff(cls);
-    auto u32 = [&](uint32_t k) { return readU32LE(&b[off + 4 * k]); };
-    return "Class #" + std::to_string(index) +
-           " header:\n"
-           "class_idx           : " +
-           dec(u32(0)) +
-           "\n"
-           "access_flags        : " +
-           dec(u32(1)) + " (0x" + hex("%04x", u32(1)) +
-           ")\n"
-           "superclass_idx      : " +
-           dec(u32(2)) +
-           "\n"
-           "interfaces_off      : " +
-           offsetText(u32(3)) +
-           "\n"
-           "source_file_idx     : " +
-           dec(u32(4)) +
-           "\n"
-           "annotations_off     : " +
-           offsetText(u32(5)) +
-           "\n"
-           "class_data_off      : " +
-           offsetText(u32(6)) +
-           "\n"
-           "static_fields_size  : " +
-           dec(counts[0]) +
-           "\n"
-           "instance_fields_size: " +
-           dec(counts[1]) +
-           "\n"
-           "direct_methods_size : " +
-           dec(counts[2]) +
-           "\n"
-           "virtual_methods_size: " +
-           dec(counts[3]) +
-           "\n"
-           "\n";
 }
 
 TEST(HeaderReports, ClassDefHeaders) {

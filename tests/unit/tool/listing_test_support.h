@@ -3,9 +3,6 @@
 // restores the option record.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,6 +13,7 @@
 #include <vector>
 
 #include "core/dex_image.h"
+#include "support/capture_output.h"
 #include "support/guard_page.h"
 #include "tool/dump_settings.h"
 
@@ -42,58 +40,9 @@ private:
     DexImage* image_ = nullptr;
 };
 
-struct Captured {
-    std::string out;
-    std::string err;
-};
-
-// Reads back and removes a temporary file.
-inline std::string drainTempFile(int fd) {
-    std::string text;
-    lseek(fd, 0, SEEK_SET);
-    char chunk[4096];
-    for (;;) {
-        ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n <= 0) break;
-        text.append(chunk, static_cast<size_t>(n));
-    }
-    close(fd);
-    return text;
-}
-
-inline int openTempFile() {
-    char name[] = "/tmp/listing-test-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd >= 0) unlink(name);
-    return fd;
-}
-
-// Runs `body` with standard output and standard error sent to temporary files.
-inline Captured captureOutput(const std::function<void()>& body) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    int outFd = openTempFile();
-    int errFd = openTempFile();
-    int savedOut = dup(STDOUT_FILENO);
-    int savedErr = dup(STDERR_FILENO);
-    if (outFd < 0 || errFd < 0 || savedOut < 0 || savedErr < 0) {
-        ADD_FAILURE() << "cannot redirect the standard streams";
-        return {};
-    }
-    dup2(outFd, STDOUT_FILENO);
-    dup2(errFd, STDERR_FILENO);
-    body();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    dup2(savedOut, STDOUT_FILENO);
-    dup2(savedErr, STDERR_FILENO);
-    close(savedOut);
-    close(savedErr);
-    Captured captured;
-    captured.out = drainTempFile(outFd);
-    captured.err = drainTempFile(errFd);
-    return captured;
-}
+// Standard output and standard error captured around a call.
+using Captured = CapturedOutput;
+using ::captureOutput;
 
 // Restores dumpSettings at the end of a test.
 class SettingsScope {

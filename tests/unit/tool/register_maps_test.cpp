@@ -11,6 +11,7 @@
 #include "fixtures/dex_builder.h"
 #include "fixtures/opt_builder.h"
 #include "fixtures/register_map_pool.h"
+#include "support/capture_output.h"
 #include "support/guard_page.h"
 #include "tool/register_maps.h"
 
@@ -74,14 +75,9 @@ Report runReport(const Bytes& pool, std::optional<uint32_t> sizeField = std::nul
     char text[16];
     std::snprintf(text, sizeof text, "0x%07x", report.poolOffset);
     report.poolOffsetText = text;
-    std::fflush(stdout);
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
-    reportRegisterMapPool(image);
-    std::fflush(stdout);
-    std::fflush(stderr);
-    report.out = testing::internal::GetCapturedStdout();
-    report.err = testing::internal::GetCapturedStderr();
+    CapturedOutput captured = captureOutput([&] { reportRegisterMapPool(image); });
+    report.out = captured.out;
+    report.err = captured.err;
     releaseImage(image);
     return report;
 }

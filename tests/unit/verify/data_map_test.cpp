@@ -16,7 +16,7 @@ struct MapDeleter {
 };
 using MapPtr = std::unique_ptr<DataMap, MapDeleter>;
 
-LogLine error(const std::string& text) { return LogLine{LogError, "brisolvm", text}; }
+constexpr auto error = logError;
 
 TEST(DataMap, EmptyMapFindsNothing) {
     MapPtr map(dataMapCreate(0));

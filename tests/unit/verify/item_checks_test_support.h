@@ -26,8 +26,8 @@ struct Counts {
     uint32_t methods = 10;
 };
 
-inline LogLine warn(const std::string& text) { return {LogWarn, "brisolvm", text}; }
-inline LogLine error(const std::string& text) { return {LogError, "brisolvm", text}; }
+constexpr auto warn = logWarn;
+constexpr auto error = logError;
 
 // A state over `bytes` held in a guarded buffer.
 class GuardedImage {

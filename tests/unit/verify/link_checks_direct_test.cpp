@@ -19,8 +19,8 @@
 
 namespace {
 
-LogLine error(const std::string& text) { return {LogError, "brisolvm", text}; }
-LogLine warn(const std::string& text) { return {LogWarn, "brisolvm", text}; }
+constexpr auto error = logError;
+constexpr auto warn = logWarn;
 
 struct MapRelease {
     void operator()(DataMap* map) const { dataMapRelease(map); }

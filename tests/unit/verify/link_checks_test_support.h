@@ -25,7 +25,7 @@ using fixture::BuiltDex;
 using fixture::CodeSpec;
 using fixture::DexSpec;
 
-inline LogLine err(const std::string& text) { return {LogError, "brisolvm", text}; }
+constexpr auto err = logError;
 
 inline std::string hex(uint32_t v) {
     char buf[16];

@@ -18,8 +18,8 @@ using frame::FrameImage;
 using Lines = std::vector<LogLine>;
 using F = FrameImage&;
 
-LogLine E(const std::string& text) { return LogLine{LogError, "brisolvm", text}; }
-LogLine W(const std::string& text) { return LogLine{LogWarn, "brisolvm", text}; }
+constexpr auto E = logError;
+constexpr auto W = logWarn;
 const LogLine kFinal = E("ERROR: Byte swap + verify failed\n");
 
 struct Row {

@@ -25,8 +25,8 @@ namespace {
 using frame::FrameImage;
 using Lines = std::vector<LogLine>;
 
-LogLine E(const std::string& text) { return LogLine{LogError, "brisolvm", text}; }
-LogLine W(const std::string& text) { return LogLine{LogWarn, "brisolvm", text}; }
+constexpr auto E = logError;
+constexpr auto W = logWarn;
 const LogLine kFinal = E("ERROR: Byte swap + verify failed\n");
 
 // A state over a buffer, as the entry leaves it before the map pre-check.

@@ -21,8 +21,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 using Lines = std::vector<LogLine>;
 
-LogLine E(const std::string& text) { return LogLine{LogError, "brisolvm", text}; }
-LogLine W(const std::string& text) { return LogLine{LogWarn, "brisolvm", text}; }
+constexpr auto E = logError;
+constexpr auto W = logWarn;
 const LogLine kFinal = E("ERROR: Byte swap + verify failed\n");
 
 std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
