@@ -11,7 +11,6 @@
 #include "disasm/opcode_tables.h"
 #include "support/capture_output.h"
 #include "support/guard_page.h"
-#include "tool/dump_settings.h"
 
 namespace disasm_test {
 

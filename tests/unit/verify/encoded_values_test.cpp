@@ -3,7 +3,7 @@
 // just before a guard page.
 #include <gtest/gtest.h>
 
-#include "tests/unit/verify/item_checks_test_support.h"
+#include "unit/verify/item_checks_test_support.h"
 #include "verify/encoded_values.h"
 
 using namespace itemtest;

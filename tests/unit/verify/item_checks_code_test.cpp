@@ -2,7 +2,7 @@
 // byte arrays that end just before a guard page.
 #include <gtest/gtest.h>
 
-#include "tests/unit/verify/item_checks_test_support.h"
+#include "unit/verify/item_checks_test_support.h"
 #include "verify/item_checks_code.h"
 
 using namespace itemtest;

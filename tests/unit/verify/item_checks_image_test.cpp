@@ -17,7 +17,7 @@
 #include "fixtures/dex_builder.h"
 #include "fixtures/example_images.h"
 #include "support/run_process.h"
-#include "tests/unit/verify/item_checks_test_support.h"
+#include "unit/verify/item_checks_test_support.h"
 #include "verify/verify_entry.h"
 
 using namespace itemtest;

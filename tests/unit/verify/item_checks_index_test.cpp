@@ -2,7 +2,7 @@
 // annotations directories, run directly on small byte arrays.
 #include <gtest/gtest.h>
 
-#include "tests/unit/verify/item_checks_test_support.h"
+#include "unit/verify/item_checks_test_support.h"
 
 using namespace itemtest;
 

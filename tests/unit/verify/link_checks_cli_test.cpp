@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "support/run_process.h"
-#include "tests/unit/verify/link_checks_test_support.h"
+#include "unit/verify/link_checks_test_support.h"
 
 using namespace linktest;
 

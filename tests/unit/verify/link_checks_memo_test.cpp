@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/verify/link_checks_test_support.h"
+#include "unit/verify/link_checks_test_support.h"
 #include "verify/link_checks_memo.h"
 #include "verify/passes.h"
 #include "verify/verify_dex.h"

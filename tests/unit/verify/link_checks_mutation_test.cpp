@@ -5,7 +5,7 @@
 
 #include <functional>
 
-#include "tests/unit/verify/link_checks_test_support.h"
+#include "unit/verify/link_checks_test_support.h"
 
 using namespace linktest;
 using fixture::peekU32;
