@@ -1,7 +1,6 @@
-// Shared pieces of the link-pass checks: bounded index-record reads, the
-// descriptor and name tests (answered from the link pass's memo when they have
-// passed before), and the owner rules of class data and annotations
-// directories.
+// Shared pieces of the link-pass checks: the descriptor and name tests
+// (answered from the link pass's memo when they have passed before), and the
+// owner rules of class data and annotations directories.
 #include "verify/link_checks.h"
 
 #include <cstdlib>
@@ -11,7 +10,7 @@
 #include "core/class_data.h"
 #include "core/le_bytes.h"
 #include "core/member_names.h"
-#include "verify/item_checks_common.h"
+#include "verify/index_records.h"
 #include "verify/link_checks_memo.h"
 #include "verify/string_access.h"
 
@@ -19,14 +18,6 @@ namespace {
 
 constexpr uint32_t kDirectoryHeadSize = 16;
 constexpr uint32_t kDirectoryEntrySize = 8;
-
-const uint8_t* recordAt(const SwapVerifyState* state, uint32_t tableOff, uint32_t count, uint32_t recordSize,
-                        uint32_t idx, const char* idxLabel, const char* countLabel) {
-    if (!indexInBounds(idx, count, idxLabel, countLabel)) return nullptr;
-    const uint64_t off = static_cast<uint64_t>(tableOff) + static_cast<uint64_t>(idx) * recordSize;
-    if (!imageRangeOk(state, off, off + recordSize, "id record")) return nullptr;
-    return state->imageBegin + off;
-}
 
 struct FreeRecord {
     void operator()(ClassDataRecord* record) const { std::free(record); }
@@ -114,45 +105,6 @@ bool linkMemberNamePasses(const SwapVerifyState* state, uint32_t nameIdx, const 
         return false;
     }
     linkMemoAddItemFacts(state->linkMemo, dataOff, kFactMemberName);
-    return true;
-}
-
-const uint8_t* linkStringIdRecord(const SwapVerifyState* state, uint32_t stringIdx) {
-    return recordAt(state, state->header.stringIdsOff, state->header.stringIdsSize, kStringIdItemSize,
-                    stringIdx, "stringIdx", "stringIdsSize");
-}
-
-const uint8_t* linkTypeIdRecord(const SwapVerifyState* state, uint32_t typeIdx) {
-    return recordAt(state, state->header.typeIdsOff, state->header.typeIdsSize, kTypeIdItemSize, typeIdx,
-                    "typeIdx", "typeIdsSize");
-}
-
-const uint8_t* linkProtoIdRecord(const SwapVerifyState* state, uint32_t protoIdx) {
-    return recordAt(state, state->header.protoIdsOff, state->header.protoIdsSize, kProtoIdItemSize, protoIdx,
-                    "protoIdx", "protoIdsSize");
-}
-
-const uint8_t* linkFieldIdRecord(const SwapVerifyState* state, uint32_t fieldIdx) {
-    return recordAt(state, state->header.fieldIdsOff, state->header.fieldIdsSize, kFieldIdItemSize, fieldIdx,
-                    "fieldIdx", "fieldIdsSize");
-}
-
-const uint8_t* linkMethodIdRecord(const SwapVerifyState* state, uint32_t methodIdx) {
-    return recordAt(state, state->header.methodIdsOff, state->header.methodIdsSize, kMethodIdItemSize,
-                    methodIdx, "methodIdx", "methodIdsSize");
-}
-
-bool linkFieldClass(const SwapVerifyState* state, uint32_t fieldIdx, uint32_t* classIdx) {
-    const uint8_t* field = linkFieldIdRecord(state, fieldIdx);
-    if (field == nullptr) return false;
-    *classIdx = decodeFieldId(field).classIdx;
-    return true;
-}
-
-bool linkMethodClass(const SwapVerifyState* state, uint32_t methodIdx, uint32_t* classIdx) {
-    const uint8_t* method = linkMethodIdRecord(state, methodIdx);
-    if (method == nullptr) return false;
-    *classIdx = decodeMethodId(method).classIdx;
     return true;
 }
 

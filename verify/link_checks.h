@@ -1,7 +1,7 @@
-// Helpers shared by the link-pass checks: bounded reads of index records, the
+// Helpers shared by the link-pass checks: the descriptor and name tests, the
 // shorty test of prototypes and the owner rules of class data and annotations
 // directories. The ten link checks themselves are declared in
-// verify_callbacks.h.
+// verify_callbacks.h, the index-record reads in index_records.h.
 #pragma once
 
 #include <cstdint>
@@ -11,23 +11,6 @@
 // Owner value of a class_data_item or annotations_directory_item that has no
 // members: it matches every class.
 constexpr uint32_t kNoOwner = 0xFFFFFFFF;
-
-// Address of record `idx` of an index table (`recordSize` bytes each,
-// `count` records from image offset `tableOff`). The index is tested against
-// the table size and the record against the image (64-bit arithmetic); a
-// failure logs its line and gives null. The item pass has bounded every index
-// the link checks look up, so on an image that reached the link pass these
-// tests always pass; they keep the reads inside the tables whatever the bytes.
-const uint8_t* linkStringIdRecord(const SwapVerifyState* state, uint32_t stringIdx);
-const uint8_t* linkTypeIdRecord(const SwapVerifyState* state, uint32_t typeIdx);
-const uint8_t* linkProtoIdRecord(const SwapVerifyState* state, uint32_t protoIdx);
-const uint8_t* linkFieldIdRecord(const SwapVerifyState* state, uint32_t fieldIdx);
-const uint8_t* linkMethodIdRecord(const SwapVerifyState* state, uint32_t methodIdx);
-
-// Class index (zero-extended) of field `fieldIdx` / method `methodIdx`, or
-// false when the index lies outside its table.
-bool linkFieldClass(const SwapVerifyState* state, uint32_t fieldIdx, uint32_t* classIdx);
-bool linkMethodClass(const SwapVerifyState* state, uint32_t methodIdx, uint32_t* classIdx);
 
 // The descriptor tests of the link checks (checkTypeDescriptor and the
 // class, reference and value variants of it).

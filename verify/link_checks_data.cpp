@@ -11,6 +11,7 @@
 #include "core/leb128.h"
 #include "platform/korvane_log.h"
 #include "verify/data_map.h"
+#include "verify/index_records.h"
 #include "verify/link_checks.h"
 #include "verify/link_checks_memo.h"
 #include "verify/string_access.h"

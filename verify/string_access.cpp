@@ -2,7 +2,7 @@
 
 #include "core/le_bytes.h"
 #include "verify/data_map.h"
-#include "verify/link_checks.h"
+#include "verify/index_records.h"
 
 namespace {
 
