@@ -3,12 +3,11 @@
 // owner rules of class data and annotations directories.
 #include "verify/link_checks.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "core/class_data.h"
 #include "core/le_bytes.h"
+#include "core/malloc_ptr.h"
 #include "core/member_names.h"
 #include "verify/index_records.h"
 #include "verify/link_checks_memo.h"
@@ -18,10 +17,6 @@ namespace {
 
 constexpr uint32_t kDirectoryHeadSize = 16;
 constexpr uint32_t kDirectoryEntrySize = 8;
-
-struct FreeRecord {
-    void operator()(ClassDataRecord* record) const { std::free(record); }
-};
 
 bool runDescriptorTest(const char* text, DescriptorTest test) {
     switch (test) {
@@ -151,7 +146,7 @@ bool classDataOwnerMatches(const SwapVerifyState* state, uint32_t classDataOff, 
     // already decoded the same bytes with that limit: the owner rule never
     // depends on having been called after the data map confirmed the offset.
     const uint8_t* cursor = state->imageBegin + classDataOff;
-    std::unique_ptr<ClassDataRecord, FreeRecord> record(loadClassData(&cursor, state->imageLimit));
+    MallocPtr<ClassDataRecord> record(loadClassData(&cursor, state->imageLimit));
     if (!record) return false;
     uint32_t owner = kNoOwner;
     if (!classDataOwner(state, record.get(), &owner)) return false;

@@ -1,19 +1,19 @@
 // Link-pass checks of class definitions and of the data items that refer to
 // other items: annotation set reference lists, annotation sets, class data
 // and annotations directories.
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "core/class_data.h"
 #include "core/dex_format.h"
 #include "core/le_bytes.h"
 #include "core/leb128.h"
+#include "core/malloc_ptr.h"
 #include "platform/korvane_log.h"
 #include "verify/data_map.h"
 #include "verify/index_records.h"
 #include "verify/link_checks.h"
 #include "verify/link_checks_memo.h"
+#include "verify/map_item.h"
 #include "verify/string_access.h"
 #include "verify/verify_callbacks.h"
 
@@ -23,10 +23,6 @@ constexpr uint32_t kDirectoryHeadSize = 16;
 constexpr uint32_t kDirectoryEntrySize = 8;
 // type_list entries are u16 type indexes.
 constexpr uint32_t kTypeIndexWords = 0x10000 / 32;
-
-struct FreeRecord {
-    void operator()(ClassDataRecord* record) const { std::free(record); }
-};
 
 // A list of u32 entries after a u32 size: the size and the entries' extent,
 // tested against the image.
@@ -248,7 +244,7 @@ const uint8_t* linkCheckAnnotationSet(const SwapVerifyState* state, const uint8_
 // failed decode refuse the item without a line of their own.
 const uint8_t* linkCheckClassData(const SwapVerifyState* state, const uint8_t* item) {
     const uint8_t* cursor = item;
-    std::unique_ptr<ClassDataRecord, FreeRecord> record(loadClassData(&cursor, state->imageLimit));
+    MallocPtr<ClassDataRecord> record(loadClassData(&cursor, state->imageLimit));
     if (!record) return nullptr;
     uint32_t owner = kNoOwner;
     if (!classDataOwner(state, record.get(), &owner)) return nullptr;

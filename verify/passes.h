@@ -5,23 +5,8 @@
 
 #include <cstdint>
 
-#include "verify/verify_callbacks.h"
+#include "verify/section_kinds.h"
 #include "verify/verify_state.h"
-
-// How a section is handled in the item pass.
-enum class SectionHandler { Header, MapList, Index, Data };
-
-struct SectionKind {
-    uint16_t code;
-    SectionHandler handler;
-    ItemCallback itemCheck;  // null for the header and map-list entries
-    uint32_t align;          // item-pass alignment
-    ItemCallback linkCheck;  // null when the section has no link check
-    uint32_t linkAlign;
-};
-
-// The dispatch entry of a section code, or null for a code outside the table.
-const SectionKind* sectionKindOf(uint16_t code);
 
 // Both take the map list's image offset; the map pre-check has passed.
 bool itemPass(SwapVerifyState* state, uint32_t mapOff);

@@ -3,6 +3,7 @@
 #include "core/le_bytes.h"
 #include "verify/data_map.h"
 #include "verify/index_records.h"
+#include "verify/map_item.h"
 
 namespace {
 

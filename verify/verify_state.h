@@ -1,5 +1,5 @@
-// The state every verifier function and every per-item check receives, the
-// section codes of the map list, and the range test all of them share.
+// The state every verifier function and every per-item check receives, and
+// the range test all of them share.
 #pragma once
 
 #include <cstdint>
@@ -10,28 +10,6 @@
 struct DataMap;
 struct DexImage;
 struct LinkMemo;
-
-// Section codes of map_item.type.
-enum MapItemType : uint16_t {
-    kDexTypeHeaderItem = 0x0000,
-    kDexTypeStringIdItem = 0x0001,
-    kDexTypeTypeIdItem = 0x0002,
-    kDexTypeProtoIdItem = 0x0003,
-    kDexTypeFieldIdItem = 0x0004,
-    kDexTypeMethodIdItem = 0x0005,
-    kDexTypeClassDefItem = 0x0006,
-    kDexTypeMapList = 0x1000,
-    kDexTypeTypeList = 0x1001,
-    kDexTypeAnnotationSetRefList = 0x1002,
-    kDexTypeAnnotationSetItem = 0x1003,
-    kDexTypeClassDataItem = 0x2000,
-    kDexTypeCodeItem = 0x2001,
-    kDexTypeStringDataItem = 0x2002,
-    kDexTypeDebugInfoItem = 0x2003,
-    kDexTypeAnnotationItem = 0x2004,
-    kDexTypeEncodedArrayItem = 0x2005,
-    kDexTypeAnnotationsDirectoryItem = 0x2006,
-};
 
 // One per verification, owned by verifyDexImage; all fields zero at the start.
 // The entry sets pHeader..imageObject, the link-pass driver classSeenBits and
