@@ -1,9 +1,5 @@
 #include "verify/verify_dex.h"
 
-#include <cstring>
-
-#include <zlib.h>
-
 #include "core/dex_format.h"
 #include "core/dex_header.h"
 #include "core/dex_image.h"
@@ -47,7 +43,7 @@ bool verifySteps(SwapVerifyState* state, const uint8_t* data, uint32_t length, D
         return false;
     }
     const uint32_t stored = readU32LE(data + HeaderField::kChecksum);
-    const uLong computed = adler32(adler32(0L, Z_NULL, 0), data + kChecksumStart, fileSize - kChecksumStart);
+    const uint32_t computed = imageChecksum(data);
     if (computed != stored) {
         LOGE("ERROR: bad checksum (%08lx, expected %08x)\n", static_cast<unsigned long>(computed), stored);
         return false;
