@@ -3,10 +3,12 @@
 //
 // Positions are 64-bit offsets from imageBegin: a numeric payload is skipped
 // without being read, so the offset after it may lie past the image end; the
-// next read then fails its range test (or the walker refuses the item's end).
+// next read then fails (its range test, or a cursor made at such an offset),
+// or the walker refuses the item's end.
 // Nesting is bounded so that a crafted item cannot exhaust the stack.
 #include "verify/encoded_values.h"
 
+#include "core/byte_cursor.h"
 #include "verify/item_checks_common.h"
 #include "verify/verify_callbacks.h"
 
@@ -161,42 +163,46 @@ bool valueAt(const SwapVerifyState* state, uint64_t off, uint32_t depth, uint64_
 }
 
 bool arrayAt(const SwapVerifyState* state, uint64_t off, uint32_t depth, uint64_t* end) {
-    bool okay = true;
-    uint32_t size = readUlebAt(state, &off, &okay);
-    if (!okay) {
+    ByteCursor in = imageCursorAt(state, off);
+    const uint32_t size = in.uleb();
+    if (!in.ok()) {
         LOGE("Bogus encoded_array size\n");
         return false;
     }
+    uint64_t next = cursorOffset(state, in);
     for (uint32_t i = 0; i < size; i++) {
-        if (!valueAt(state, off, depth, &off)) {
+        if (!valueAt(state, next, depth, &next)) {
             LOGE("Bogus encoded_array value\n");
             return false;
         }
     }
-    *end = off;
+    *end = next;
     return true;
 }
 
 bool annotationAt(const SwapVerifyState* state, uint64_t off, uint32_t depth, uint64_t* end) {
     const HeaderItem& hdr = state->header;
-    bool okay = true;
-    uint32_t typeIdx = readUlebAt(state, &off, &okay);
-    if (!okay) {
+    ByteCursor in = imageCursorAt(state, off);
+    const uint32_t typeIdx = in.uleb();
+    if (!in.ok()) {
         LOGE("Bogus encoded_annotation type_idx\n");
         return false;
     }
     if (!indexInBounds(typeIdx, hdr.typeIdsSize, "idx", "state->pHeader->typeIdsSize")) {
         return false;
     }
-    uint32_t size = readUlebAt(state, &off, &okay);
-    if (!okay) {
+    const uint32_t size = in.uleb();
+    if (!in.ok()) {
         LOGE("Bogus encoded_annotation size\n");
         return false;
     }
+    uint64_t next = cursorOffset(state, in);
     uint32_t previousName = 0;
     for (uint32_t i = 0; i < size; i++) {
-        uint32_t nameIdx = readUlebAt(state, &off, &okay);
-        if (!okay) {
+        // The value before may have ended past the image: the read then fails.
+        ByteCursor element = imageCursorAt(state, next);
+        const uint32_t nameIdx = element.uleb();
+        if (!element.ok()) {
             LOGE("Bogus encoded_annotation name_idx\n");
             return false;
         }
@@ -209,9 +215,9 @@ bool annotationAt(const SwapVerifyState* state, uint64_t off, uint32_t depth, ui
         }
         previousName = nameIdx;
         // A failing element value adds no line of the annotation's own.
-        if (!valueAt(state, off, depth, &off)) return false;
+        if (!valueAt(state, cursorOffset(state, element), depth, &next)) return false;
     }
-    *end = off;
+    *end = next;
     return true;
 }
 

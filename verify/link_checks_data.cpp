@@ -3,10 +3,10 @@
 // and annotations directories.
 #include <cstring>
 
+#include "core/byte_cursor.h"
 #include "core/class_data.h"
 #include "core/dex_format.h"
 #include "core/le_bytes.h"
-#include "core/leb128.h"
 #include "core/malloc_ptr.h"
 #include "platform/korvane_log.h"
 #include "verify/data_map.h"
@@ -224,12 +224,9 @@ const uint8_t* linkCheckAnnotationSet(const SwapVerifyState* state, const uint8_
         if (!dataMapExpect(state->dataMap, entry, kDexTypeAnnotationItem)) return nullptr;
         // The annotation's type_idx follows its visibility byte; the item pass
         // decoded it with the image end as limit.
-        const uint64_t typeOff = static_cast<uint64_t>(entry) + 1;
-        if (typeOff >= state->imageLength) return nullptr;
-        const uint8_t* cursor = state->imageBegin + typeOff;
-        bool okay = true;
-        const uint32_t type = readUlebChecked(&cursor, state->imageLimit, &okay);
-        if (!okay) return nullptr;
+        ByteCursor in = imageCursorAt(state, static_cast<uint64_t>(entry) + 1);
+        const uint32_t type = in.uleb();
+        if (!in.ok()) return nullptr;
         if (havePrevious && previousType >= type) {
             LOGE("Out-of-order entry types: 0x%x then 0x%x\n", previousType, type);
             return nullptr;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "core/byte_cursor.h"
 #include "core/dex_format.h"
 #include "core/dex_header.h"
 
@@ -46,6 +47,17 @@ struct SwapVerifyState {
 // [imageBegin, imageLimit].
 inline uint64_t imageOffsetOf(const SwapVerifyState* state, const uint8_t* p) {
     return static_cast<uint64_t>(p - state->imageBegin);
+}
+
+// A cursor from image offset `off` to the image end. An offset past the end
+// gives a cursor that has already failed, so its first read fails.
+inline ByteCursor imageCursorAt(const SwapVerifyState* state, uint64_t off) {
+    return ByteCursor::within(state->imageBegin, state->imageLength, off);
+}
+
+// Image offset of a cursor over the image.
+inline uint64_t cursorOffset(const SwapVerifyState* state, const ByteCursor& in) {
+    return imageOffsetOf(state, in.position());
 }
 
 // True when start <= end <= imageLength (offsets from imageBegin, 64-bit, so
