@@ -9,6 +9,7 @@
 #include "verify/link_checks_memo.h"
 #include "verify/map_item.h"
 #include "verify/section_walk.h"
+#include "verify/verify_with.h"
 
 namespace {
 
@@ -40,11 +41,11 @@ struct MemoRelease {
 };
 
 // The link walks of every section with a link check, in map order.
-bool linkSections(SwapVerifyState* state, uint32_t mapOff, SectionKindLookup lookup) {
+bool linkSections(SwapVerifyState* state, uint32_t mapOff, SectionKindLookup kindOf) {
     const uint32_t count = mapEntryCount(state, mapOff);
     for (uint32_t i = 0; i < count; i++) {
         const MapItem entry = mapEntryAt(state, mapOff, i);
-        const SectionKind* kind = lookup(entry.type);
+        const SectionKind* kind = kindOf(entry.type);
         if (kind == nullptr || kind->linkCheck == nullptr) continue;
         bool passed;
         if (entry.type == kDexTypeClassDefItem) {
@@ -73,18 +74,8 @@ bool linkSections(SwapVerifyState* state, uint32_t mapOff, SectionKindLookup loo
     return true;
 }
 
-}  // namespace
-
-uint64_t classBitmapWords(uint32_t typeIdsSize) {
-    const uint64_t words = (static_cast<uint64_t>(typeIdsSize) + 31) / 32;
-    return words == 0 ? 1 : words;
-}
-
-bool itemPass(SwapVerifyState* state, uint32_t mapOff) { return itemPassUsing(state, mapOff, sectionKindOf); }
-
-bool linkPass(SwapVerifyState* state, uint32_t mapOff) { return linkPassUsing(state, mapOff, sectionKindOf); }
-
-bool itemPassUsing(SwapVerifyState* state, uint32_t mapOff, SectionKindLookup lookup) {
+// The item pass over the map at mapOff, each section handled by its entry of `kindOf`.
+bool runItemPass(SwapVerifyState* state, uint32_t mapOff, SectionKindLookup kindOf) {
     const uint32_t count = mapEntryCount(state, mapOff);
     // End of the last section handled; sections may abut but not overlap.
     uint32_t lastOffset = 0;
@@ -106,7 +97,7 @@ bool itemPassUsing(SwapVerifyState* state, uint32_t mapOff, SectionKindLookup lo
             LOGE("Section overlap or out-of-order map: %x, %x\n", lastOffset, entry.offset);
             return false;
         }
-        const SectionKind* kind = lookup(entry.type);
+        const SectionKind* kind = kindOf(entry.type);
         // The pre-check has refused every code outside the table.
         if (kind == nullptr || !runItemHandler(state, *kind, entry, &lastOffset)) {
             LOGE("Swap of section type %04x failed\n", static_cast<unsigned>(entry.type));
@@ -116,13 +107,33 @@ bool itemPassUsing(SwapVerifyState* state, uint32_t mapOff, SectionKindLookup lo
     return true;
 }
 
-bool linkPassUsing(SwapVerifyState* state, uint32_t mapOff, SectionKindLookup lookup) {
+// The link pass over the map at mapOff, each section walked with the link check of its entry of `kindOf`.
+bool runLinkPass(SwapVerifyState* state, uint32_t mapOff, SectionKindLookup kindOf) {
     // What the checks find valid, kept for the whole pass so that a text or a
     // list that many ids share is tested once. Without memory the pass runs
     // without it: every test is then run each time, with the same lines.
     std::unique_ptr<LinkMemo, MemoRelease> memo(linkMemoCreate());
     state->linkMemo = memo.get();
-    const bool passed = linkSections(state, mapOff, lookup);
+    const bool passed = linkSections(state, mapOff, kindOf);
     state->linkMemo = nullptr;
     return passed;
+}
+
+}  // namespace
+
+uint64_t classBitmapWords(uint32_t typeIdsSize) {
+    const uint64_t words = (static_cast<uint64_t>(typeIdsSize) + 31) / 32;
+    return words == 0 ? 1 : words;
+}
+
+bool itemPass(SwapVerifyState* state, uint32_t mapOff) { return runItemPass(state, mapOff, sectionKindOf); }
+
+bool linkPass(SwapVerifyState* state, uint32_t mapOff) { return runLinkPass(state, mapOff, sectionKindOf); }
+
+bool itemPassUsing(SwapVerifyState* state, uint32_t mapOff, SectionKindLookup lookup) {
+    return runItemPass(state, mapOff, lookup);
+}
+
+bool linkPassUsing(SwapVerifyState* state, uint32_t mapOff, SectionKindLookup lookup) {
+    return runLinkPass(state, mapOff, lookup);
 }

@@ -8,11 +8,13 @@
 #include "verify/data_map.h"
 #include "verify/map_check.h"
 #include "verify/passes.h"
+#include "verify/verify_with.h"
 
 namespace {
 
-bool verifySteps(SwapVerifyState* state, const uint8_t* data, uint32_t length, DexImage* view,
-                 SectionKindLookup lookup) {
+// The image-level checks, in order, up to the map list's offset; true with
+// the state filled and pHeader set.
+bool checkImage(SwapVerifyState* state, const uint8_t* data, uint32_t length) {
     // Before the header layout check only the magic, the version, the
     // checksum and the file size are read (bytes 0 to 11 and 32 to 35); an
     // image too short for them is refused here. A longer one that still has
@@ -73,14 +75,23 @@ bool verifySteps(SwapVerifyState* state, const uint8_t* data, uint32_t length, D
         return false;
     }
 
-    if (!vetMapList(state, h.mapOff)) return false;
-    if (!itemPassUsing(state, h.mapOff, lookup)) return false;
-    // The map is complete; from here on it is only queried.
+    return true;
+}
+
+// After the item pass: the data map is complete (from here on it is only
+// queried), and the link checks read the image through the verifier's own view.
+void prepareLinkPass(SwapVerifyState* state, DexImage* view) {
     dataMapSeal(state->dataMap);
-    view->imageLength = length;
-    bindImageSections(view, data);
+    view->imageLength = state->imageLength;
+    bindImageSections(view, state->imageBegin);
     state->imageObject = view;
-    return linkPassUsing(state, h.mapOff, lookup);
+}
+
+// The last line of a refusal, the data map's release and the result.
+int finish(SwapVerifyState* state, bool okay) {
+    if (!okay) LOGE("ERROR: Byte swap + verify failed\n");
+    if (state->dataMap != nullptr) dataMapRelease(state->dataMap);
+    return okay ? 0 : 1;
 }
 
 }  // namespace
@@ -104,14 +115,25 @@ bool checkHeaderLayout(const SwapVerifyState* state, const uint8_t* header) {
 }
 
 int verifyDexImage(const uint8_t* data, uint32_t length) {
-    return verifyDexImageWith(data, length, sectionKindOf);
+    SwapVerifyState state{};
+    DexImage view{};
+    bool okay = checkImage(&state, data, length) && vetMapList(&state, state.header.mapOff) &&
+                itemPass(&state, state.header.mapOff);
+    if (okay) {
+        prepareLinkPass(&state, &view);
+        okay = linkPass(&state, state.header.mapOff);
+    }
+    return finish(&state, okay);
 }
 
 int verifyDexImageWith(const uint8_t* data, uint32_t length, SectionKindLookup lookup) {
     SwapVerifyState state{};
     DexImage view{};
-    const bool okay = verifySteps(&state, data, length, &view, lookup);
-    if (!okay) LOGE("ERROR: Byte swap + verify failed\n");
-    if (state.dataMap != nullptr) dataMapRelease(state.dataMap);
-    return okay ? 0 : 1;
+    bool okay = checkImage(&state, data, length) && vetMapList(&state, state.header.mapOff) &&
+                itemPassUsing(&state, state.header.mapOff, lookup);
+    if (okay) {
+        prepareLinkPass(&state, &view);
+        okay = linkPassUsing(&state, state.header.mapOff, lookup);
+    }
+    return finish(&state, okay);
 }

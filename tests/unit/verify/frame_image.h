@@ -13,7 +13,7 @@
 
 #include "core/le_bytes.h"
 #include "platform/korvane_log.h"
-#include "verify/passes.h"
+#include "verify/section_kinds.h"
 #include "verify/verify_state.h"
 
 namespace frame {
@@ -129,10 +129,10 @@ struct TestKinds {
     // The link check of every section that has one; null: the item check again.
     static ItemCallback link;
     static const SectionKind* lookup(uint16_t code) {
-        static SectionKind kinds[18];
+        static SectionKind kinds[kSectionKindCount];
         const SectionKind* real = sectionKindOf(code);
         if (real == nullptr) return nullptr;
-        SectionKind& kind = kinds[real - sectionKindOf(0)];
+        SectionKind& kind = kinds[real - kSectionKinds];
         kind = *real;
         switch (code) {
             case 0x0001:

@@ -10,7 +10,7 @@
 #include "support/guard_page.h"
 #include "verify/data_map.h"
 #include "verify/map_check.h"
-#include "verify/verify_dex.h"
+#include "verify/verify_with.h"
 
 namespace {
 

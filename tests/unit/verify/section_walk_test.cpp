@@ -19,6 +19,7 @@
 #include "verify/passes.h"
 #include "verify/section_walk.h"
 #include "verify/verify_dex.h"
+#include "verify/verify_with.h"
 
 namespace {
 
