@@ -23,7 +23,8 @@ inline const uint8_t* itemEndAt(const SwapVerifyState* state, uint64_t off) {
 }
 
 // True when value < count; otherwise logs the warning that names both.
-inline bool indexInBounds(uint32_t value, uint32_t count, const char* valueLabel, const char* countLabel) {
+[[nodiscard]] inline bool indexInBounds(uint32_t value, uint32_t count, const char* valueLabel,
+                                        const char* countLabel) {
     if (value < count) return true;
     LOGW("Bad index: %s(%u) > %s(%u)\n", valueLabel, value, countLabel, count);
     return false;

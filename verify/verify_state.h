@@ -64,8 +64,10 @@ inline uint64_t cursorOffset(const SwapVerifyState* state, const ByteCursor& in)
 // a sum never wraps). Otherwise logs at priority 5
 // "Bad offset range for %s: 0x%x..0x%x\n" with both offsets truncated to 32
 // bits (the values a 32-bit sum would show) and returns false.
-bool imageRangeOk(const SwapVerifyState* state, uint64_t startOff, uint64_t endOff, const char* label);
+[[nodiscard]] bool imageRangeOk(const SwapVerifyState* state, uint64_t startOff, uint64_t endOff,
+                                const char* label);
 
 // The same test for `size` bytes from `start`, an address inside the image
 // ([imageBegin, imageLimit]); no pointer past the image is ever formed.
-bool imageSpanOk(const SwapVerifyState* state, const uint8_t* start, uint64_t size, const char* label);
+[[nodiscard]] bool imageSpanOk(const SwapVerifyState* state, const uint8_t* start, uint64_t size,
+                               const char* label);
