@@ -9,14 +9,12 @@
 #include "core/le_bytes.h"
 #include "core/malloc_ptr.h"
 #include "core/member_names.h"
+#include "verify/annotations_directory.h"
 #include "verify/index_records.h"
 #include "verify/link_checks_memo.h"
 #include "verify/string_access.h"
 
 namespace {
-
-constexpr uint32_t kDirectoryHeadSize = 16;
-constexpr uint32_t kDirectoryEntrySize = 8;
 
 bool runDescriptorTest(const char* text, DescriptorTest test) {
     switch (test) {
@@ -123,10 +121,8 @@ bool classDataOwner(const SwapVerifyState* state, const ClassDataRecord* record,
 
 bool annotationsDirectoryOwner(const SwapVerifyState* state, const uint8_t* item, uint32_t* owner) {
     if (!imageSpanOk(state, item, kDirectoryHeadSize, "item..item + 1")) return false;
-    const uint32_t fieldsSize = readU32LE(item + 4);
-    const uint32_t methodsSize = readU32LE(item + 8);
-    const uint32_t parametersSize = readU32LE(item + 12);
-    if (fieldsSize == 0 && methodsSize == 0 && parametersSize == 0) {
+    const DirectoryHead head = decodeDirectoryHead(item);
+    if (head.fieldsSize == 0 && head.methodsSize == 0 && head.parametersSize == 0) {
         *owner = kNoOwner;
         return true;
     }
@@ -135,8 +131,8 @@ bool annotationsDirectoryOwner(const SwapVerifyState* state, const uint8_t* item
     const uint8_t* first = item + kDirectoryHeadSize;
     if (!imageSpanOk(state, first, kDirectoryEntrySize, "item")) return false;
     const uint32_t memberIdx = readU32LE(first);
-    return fieldsSize != 0 ? linkFieldClass(state, memberIdx, owner)
-                           : linkMethodClass(state, memberIdx, owner);
+    return head.fieldsSize != 0 ? linkFieldClass(state, memberIdx, owner)
+                                : linkMethodClass(state, memberIdx, owner);
 }
 
 bool classDataOwnerMatches(const SwapVerifyState* state, uint32_t classDataOff, uint32_t classIdx) {

@@ -9,6 +9,7 @@
 #include "core/le_bytes.h"
 #include "core/malloc_ptr.h"
 #include "platform/korvane_log.h"
+#include "verify/annotations_directory.h"
 #include "verify/data_map.h"
 #include "verify/index_records.h"
 #include "verify/link_checks.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-constexpr uint32_t kDirectoryHeadSize = 16;
-constexpr uint32_t kDirectoryEntrySize = 8;
 // type_list entries are u16 type indexes.
 constexpr uint32_t kTypeIndexWords = 0x10000 / 32;
 
@@ -257,25 +256,22 @@ const uint8_t* linkCheckClassData(const SwapVerifyState* state, const uint8_t* i
 
 const uint8_t* linkCheckAnnotationsDirectory(const SwapVerifyState* state, const uint8_t* item) {
     if (!imageSpanOk(state, item, kDirectoryHeadSize, "item..item + 1")) return nullptr;
-    const uint32_t classAnnotationsOff = readU32LE(item);
-    const uint32_t fieldsSize = readU32LE(item + 4);
-    const uint32_t methodsSize = readU32LE(item + 8);
-    const uint32_t parametersSize = readU32LE(item + 12);
-    const uint64_t entries = static_cast<uint64_t>(fieldsSize) + methodsSize + parametersSize;
+    const DirectoryHead head = decodeDirectoryHead(item);
+    const uint64_t entries = static_cast<uint64_t>(head.fieldsSize) + head.methodsSize + head.parametersSize;
     const uint8_t* first = item + kDirectoryHeadSize;
     if (!imageSpanOk(state, first, kDirectoryEntrySize * entries, "item")) return nullptr;
 
     uint32_t owner = kNoOwner;
     if (!annotationsDirectoryOwner(state, item, &owner)) return nullptr;
-    if (classAnnotationsOff != 0 &&
-        !dataMapExpect(state->dataMap, classAnnotationsOff, kDexTypeAnnotationSetItem)) {
+    if (head.classAnnotationsOff != 0 &&
+        !dataMapExpect(state->dataMap, head.classAnnotationsOff, kDexTypeAnnotationSetItem)) {
         return nullptr;
     }
-    const uint8_t* methods = first + kDirectoryEntrySize * static_cast<uint64_t>(fieldsSize);
-    const uint8_t* parameters = methods + kDirectoryEntrySize * static_cast<uint64_t>(methodsSize);
-    if (!directoryEntriesValid(state, first, fieldsSize, true, owner, kDexTypeAnnotationSetItem) ||
-        !directoryEntriesValid(state, methods, methodsSize, false, owner, kDexTypeAnnotationSetItem) ||
-        !directoryEntriesValid(state, parameters, parametersSize, false, owner,
+    const uint8_t* methods = first + kDirectoryEntrySize * static_cast<uint64_t>(head.fieldsSize);
+    const uint8_t* parameters = methods + kDirectoryEntrySize * static_cast<uint64_t>(head.methodsSize);
+    if (!directoryEntriesValid(state, first, head.fieldsSize, true, owner, kDexTypeAnnotationSetItem) ||
+        !directoryEntriesValid(state, methods, head.methodsSize, false, owner, kDexTypeAnnotationSetItem) ||
+        !directoryEntriesValid(state, parameters, head.parametersSize, false, owner,
                                kDexTypeAnnotationSetRefList)) {
         return nullptr;
     }

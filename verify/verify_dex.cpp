@@ -23,10 +23,11 @@ bool checkImage(SwapVerifyState* state, const uint8_t* data, uint32_t length) {
         LOGE("ERROR: Image too short for a DEX header (%u bytes)\n", length);
         return false;
     }
-    if (!hasMagicBytes(data + HeaderField::kVersion, kDexVersion)) {
+    const uint8_t* version = data + HeaderField::kVersion;
+    if (!hasMagicBytes(version, kDexVersion)) {
         LOGE("ERROR: Can't byte swap: bad dex version (0x%02x %02x %02x %02x)\n",
-             static_cast<unsigned>(data[4]), static_cast<unsigned>(data[5]), static_cast<unsigned>(data[6]),
-             static_cast<unsigned>(data[7]));
+             static_cast<unsigned>(version[0]), static_cast<unsigned>(version[1]),
+             static_cast<unsigned>(version[2]), static_cast<unsigned>(version[3]));
         return false;
     }
     const uint32_t fileSize = readU32LE(data + HeaderField::kFileSize);
