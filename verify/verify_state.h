@@ -1,5 +1,6 @@
 // The state every verifier function and every per-item check receives, and
-// the range test all of them share.
+// what all of them share to stay inside the image: the range test and
+// cursors over the image.
 #pragma once
 
 #include <cstdint>
