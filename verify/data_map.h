@@ -20,21 +20,18 @@ struct DataMap {
     uint32_t bucketShift;
 };
 
-// Largest capacity accepted: 6 bytes per entry must stay within 0xFFFFFFEF.
-constexpr uint32_t kDataMapMaxCapacity = 0x2AAAAAA7;
-
 // The size rule alone: true when a map of this capacity may be created.
-bool dataMapCapacityOk(uint32_t capacity);
+[[nodiscard]] bool dataMapCapacityOk(uint32_t capacity);
 
 // A map with room for `capacity` entries (0 allowed), or null when the
 // capacity breaks the size rule or memory runs out. Logs nothing.
-DataMap* dataMapCreate(uint32_t capacity);
+[[nodiscard]] DataMap* dataMapCreate(uint32_t capacity);
 
 // Records (off, type) when the map is empty or off is above the last offset;
 // otherwise logs "Out-of-order data map offset: 0x%x then 0x%x\n" and drops
 // the pair (still true). Returns false, storing nothing, only when the map is
 // full; the caller fails its walk then.
-bool dataMapAppend(DataMap* map, uint32_t off, uint16_t type);
+[[nodiscard]] bool dataMapAppend(DataMap* map, uint32_t off, uint16_t type);
 
 // Builds the bucket index over the entries recorded so far (about one bucket
 // per entry). Without memory for it the map stays as it is, and lookups use
@@ -43,12 +40,12 @@ void dataMapSeal(DataMap* map);
 
 // The type recorded at exactly `off`, or -1: a binary search over the
 // entries of the offset's bucket once the map is sealed, else over all.
-int dataMapLookup(const DataMap* map, uint32_t off);
+[[nodiscard]] int dataMapLookup(const DataMap* map, uint32_t off);
 
 // True when an item of `expectedType` starts exactly at `off`; otherwise logs
 // "No data map entry found @ 0x%x; expected %x\n" or
 // "Unexpected data map entry @ 0x%x: expected %x, found %x\n" and returns false.
-bool dataMapExpect(const DataMap* map, uint32_t off, uint16_t expectedType);
+[[nodiscard]] bool dataMapExpect(const DataMap* map, uint32_t off, uint16_t expectedType);
 
 // Frees the map and its index (null allowed).
 void dataMapRelease(DataMap* map);

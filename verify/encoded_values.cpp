@@ -3,10 +3,12 @@
 //
 // Positions are 64-bit offsets from imageBegin: a numeric payload is skipped
 // without being read, so the offset after it may lie past the image end; the
-// next read then fails its range test (or the walker refuses the item's end).
+// next read then fails (its range test, or a cursor made at such an offset),
+// or the walker refuses the item's end.
 // Nesting is bounded so that a crafted item cannot exhaust the stack.
 #include "verify/encoded_values.h"
 
+#include "core/byte_cursor.h"
 #include "verify/item_checks_common.h"
 #include "verify/verify_callbacks.h"
 
@@ -64,139 +66,135 @@ bool nestingAllowed(uint32_t depth) {
     return false;
 }
 
+// What follows a value's header byte.
+enum class Payload : uint8_t {
+    Invalid,     // not a value type
+    Numeric,     // value_arg + 1 bytes, not examined
+    Index,       // value_arg + 1 bytes: an index bounded by a header count
+    Array,       // an encoded_array
+    Annotation,  // an encoded_annotation
+    None,        // nothing (a boolean's value is its value_arg)
+};
+
+// The rule of one value type: the largest value_arg it allows, the word its
+// message names ("Bogus <word> size 0x%x\n" for the sized payloads, "Bogus
+// <word> value_arg 0x%x\n" for the others), and for an index the header
+// count that bounds it and that count's label.
+struct ValueRule {
+    uint8_t type;
+    Payload payload;
+    uint32_t maxArg;
+    const char* word;
+    uint32_t HeaderItem::*count;
+    const char* countLabel;
+};
+
+using H = HeaderItem;
+constexpr ValueRule kValueRules[] = {
+    {VALUE_BYTE, Payload::Numeric, 0, "byte", nullptr, nullptr},
+    {VALUE_SHORT, Payload::Numeric, 1, "char/short", nullptr, nullptr},
+    {VALUE_CHAR, Payload::Numeric, 1, "char/short", nullptr, nullptr},
+    {VALUE_INT, Payload::Numeric, 3, "int/float", nullptr, nullptr},
+    {VALUE_LONG, Payload::Numeric, 7, nullptr, nullptr, nullptr},
+    {VALUE_FLOAT, Payload::Numeric, 3, "int/float", nullptr, nullptr},
+    {VALUE_DOUBLE, Payload::Numeric, 7, nullptr, nullptr, nullptr},
+    {VALUE_STRING, Payload::Index, 3, "string", &H::stringIdsSize, "state->pHeader->stringIdsSize"},
+    {VALUE_TYPE, Payload::Index, 3, "type", &H::typeIdsSize, "state->pHeader->typeIdsSize"},
+    {VALUE_FIELD, Payload::Index, 3, "field/enum", &H::fieldIdsSize, "state->pHeader->fieldIdsSize"},
+    {VALUE_METHOD, Payload::Index, 3, "method", &H::methodIdsSize, "state->pHeader->methodIdsSize"},
+    {VALUE_ENUM, Payload::Index, 3, "field/enum", &H::fieldIdsSize, "state->pHeader->fieldIdsSize"},
+    {VALUE_ARRAY, Payload::Array, 0, "array", nullptr, nullptr},
+    {VALUE_ANNOTATION, Payload::Annotation, 0, "annotation", nullptr, nullptr},
+    {VALUE_NULL, Payload::None, 0, "null", nullptr, nullptr},
+    {VALUE_BOOLEAN, Payload::None, 1, "boolean", nullptr, nullptr},
+};
+
+// The rules indexed by the five type bits; the types not listed are Invalid.
+struct ValueRulesByType {
+    ValueRule rule[32];
+};
+
+constexpr ValueRulesByType indexValueRules() {
+    ValueRulesByType byType{};
+    for (const ValueRule& rule : kValueRules) byType.rule[rule.type] = rule;
+    return byType;
+}
+
+constexpr ValueRulesByType kValueRulesByType = indexValueRules();
+
 bool valueAt(const SwapVerifyState* state, uint64_t off, uint32_t depth, uint64_t* end) {
     if (!imageRangeOk(state, off, off + 1, "data..data + 1")) return false;
-    uint8_t header = *imageAt(state, off);
-    uint32_t type = header & 0x1F;
-    uint32_t valueArg = header >> 5;
-    uint64_t payloadOff = off + 1;
-    const HeaderItem& hdr = state->header;
-
-    switch (type) {
-        case VALUE_BYTE:
-            if (valueArg != 0) {
-                LOGE("Bogus byte size 0x%x\n", valueArg);
-                return false;
-            }
-            *end = payloadOff + 1;
-            return true;
-        case VALUE_SHORT:
-        case VALUE_CHAR:
-            if (valueArg > 1) {
-                LOGE("Bogus char/short size 0x%x\n", valueArg);
-                return false;
-            }
-            *end = payloadOff + valueArg + 1;
-            return true;
-        case VALUE_INT:
-        case VALUE_FLOAT:
-            if (valueArg > 3) {
-                LOGE("Bogus int/float size 0x%x\n", valueArg);
-                return false;
-            }
-            *end = payloadOff + valueArg + 1;
-            return true;
-        case VALUE_LONG:
-        case VALUE_DOUBLE: *end = payloadOff + valueArg + 1; return true;
-        case VALUE_STRING:
-            if (valueArg > 3) {
-                LOGE("Bogus string size 0x%x\n", valueArg);
-                return false;
-            }
-            return indexValueAt(state, payloadOff, valueArg, hdr.stringIdsSize,
-                                "state->pHeader->stringIdsSize", end);
-        case VALUE_TYPE:
-            if (valueArg > 3) {
-                LOGE("Bogus type size 0x%x\n", valueArg);
-                return false;
-            }
-            return indexValueAt(state, payloadOff, valueArg, hdr.typeIdsSize, "state->pHeader->typeIdsSize",
-                                end);
-        case VALUE_FIELD:
-        case VALUE_ENUM:
-            if (valueArg > 3) {
-                LOGE("Bogus field/enum size 0x%x\n", valueArg);
-                return false;
-            }
-            return indexValueAt(state, payloadOff, valueArg, hdr.fieldIdsSize, "state->pHeader->fieldIdsSize",
-                                end);
-        case VALUE_METHOD:
-            if (valueArg > 3) {
-                LOGE("Bogus method size 0x%x\n", valueArg);
-                return false;
-            }
-            return indexValueAt(state, payloadOff, valueArg, hdr.methodIdsSize,
-                                "state->pHeader->methodIdsSize", end);
-        case VALUE_ARRAY:
-            if (valueArg != 0) {
-                LOGE("Bogus array value_arg 0x%x\n", valueArg);
-                return false;
-            }
-            if (!nestingAllowed(depth)) return false;
-            return arrayAt(state, payloadOff, depth + 1, end);
-        case VALUE_ANNOTATION:
-            if (valueArg != 0) {
-                LOGE("Bogus annotation value_arg 0x%x\n", valueArg);
-                return false;
-            }
-            if (!nestingAllowed(depth)) return false;
-            return annotationAt(state, payloadOff, depth + 1, end);
-        case VALUE_NULL:
-            if (valueArg != 0) {
-                LOGE("Bogus null value_arg 0x%x\n", valueArg);
-                return false;
-            }
-            *end = payloadOff;
-            return true;
-        case VALUE_BOOLEAN:
-            // The value itself is value_arg; there is no payload.
-            if (valueArg > 1) {
-                LOGE("Bogus boolean value_arg 0x%x\n", valueArg);
-                return false;
-            }
-            *end = payloadOff;
-            return true;
-        default: LOGE("Bogus value_type 0x%x\n", type); return false;
+    const uint8_t header = *imageAt(state, off);
+    const uint32_t type = header & 0x1F;
+    const uint32_t valueArg = header >> 5;
+    const uint64_t payloadOff = off + 1;
+    const ValueRule& rule = kValueRulesByType.rule[type];
+    if (rule.payload == Payload::Invalid) {
+        LOGE("Bogus value_type 0x%x\n", type);
+        return false;
     }
+    if (valueArg > rule.maxArg) {
+        if (rule.payload == Payload::Numeric || rule.payload == Payload::Index) {
+            LOGE("Bogus %s size 0x%x\n", rule.word, valueArg);
+        } else {
+            LOGE("Bogus %s value_arg 0x%x\n", rule.word, valueArg);
+        }
+        return false;
+    }
+    switch (rule.payload) {
+        case Payload::Numeric: *end = payloadOff + valueArg + 1; return true;
+        case Payload::Index:
+            return indexValueAt(state, payloadOff, valueArg, state->header.*rule.count, rule.countLabel, end);
+        case Payload::Array: return nestingAllowed(depth) && arrayAt(state, payloadOff, depth + 1, end);
+        case Payload::Annotation:
+            return nestingAllowed(depth) && annotationAt(state, payloadOff, depth + 1, end);
+        case Payload::None: *end = payloadOff; return true;
+        case Payload::Invalid: break;
+    }
+    return false;
 }
 
 bool arrayAt(const SwapVerifyState* state, uint64_t off, uint32_t depth, uint64_t* end) {
-    bool okay = true;
-    uint32_t size = readUlebAt(state, &off, &okay);
-    if (!okay) {
+    ByteCursor in = imageCursorAt(state, off);
+    const uint32_t size = in.uleb();
+    if (!in.ok()) {
         LOGE("Bogus encoded_array size\n");
         return false;
     }
+    uint64_t next = cursorOffset(state, in);
     for (uint32_t i = 0; i < size; i++) {
-        if (!valueAt(state, off, depth, &off)) {
+        if (!valueAt(state, next, depth, &next)) {
             LOGE("Bogus encoded_array value\n");
             return false;
         }
     }
-    *end = off;
+    *end = next;
     return true;
 }
 
 bool annotationAt(const SwapVerifyState* state, uint64_t off, uint32_t depth, uint64_t* end) {
     const HeaderItem& hdr = state->header;
-    bool okay = true;
-    uint32_t typeIdx = readUlebAt(state, &off, &okay);
-    if (!okay) {
+    ByteCursor in = imageCursorAt(state, off);
+    const uint32_t typeIdx = in.uleb();
+    if (!in.ok()) {
         LOGE("Bogus encoded_annotation type_idx\n");
         return false;
     }
     if (!indexInBounds(typeIdx, hdr.typeIdsSize, "idx", "state->pHeader->typeIdsSize")) {
         return false;
     }
-    uint32_t size = readUlebAt(state, &off, &okay);
-    if (!okay) {
+    const uint32_t size = in.uleb();
+    if (!in.ok()) {
         LOGE("Bogus encoded_annotation size\n");
         return false;
     }
+    uint64_t next = cursorOffset(state, in);
     uint32_t previousName = 0;
     for (uint32_t i = 0; i < size; i++) {
-        uint32_t nameIdx = readUlebAt(state, &off, &okay);
-        if (!okay) {
+        // The value before may have ended past the image: the read then fails.
+        ByteCursor element = imageCursorAt(state, next);
+        const uint32_t nameIdx = element.uleb();
+        if (!element.ok()) {
             LOGE("Bogus encoded_annotation name_idx\n");
             return false;
         }
@@ -209,9 +207,9 @@ bool annotationAt(const SwapVerifyState* state, uint64_t off, uint32_t depth, ui
         }
         previousName = nameIdx;
         // A failing element value adds no line of the annotation's own.
-        if (!valueAt(state, off, depth, &off)) return false;
+        if (!valueAt(state, cursorOffset(state, element), depth, &next)) return false;
     }
-    *end = off;
+    *end = next;
     return true;
 }
 

@@ -13,11 +13,12 @@ struct SwapVerifyState;
 constexpr uint32_t kMaxEncodedValueDepth = 256;
 
 // `data` lies in [imageBegin, imageLimit].
-const uint8_t* checkEncodedValue(const SwapVerifyState* state, const uint8_t* data);
-const uint8_t* checkEncodedArray(const SwapVerifyState* state, const uint8_t* data);
-const uint8_t* checkEncodedAnnotation(const SwapVerifyState* state, const uint8_t* data);
+[[nodiscard]] const uint8_t* checkEncodedValue(const SwapVerifyState* state, const uint8_t* data);
+[[nodiscard]] const uint8_t* checkEncodedArray(const SwapVerifyState* state, const uint8_t* data);
+[[nodiscard]] const uint8_t* checkEncodedAnnotation(const SwapVerifyState* state, const uint8_t* data);
 
 // Reads a little-endian unsigned number of `size` (1 to 4) bytes at *cursor
 // and moves the cursor past it. The bytes must lie in the image ("data..data
 // + size"); otherwise nothing is read, the cursor stays and the result is false.
-bool readLeIndex(const SwapVerifyState* state, const uint8_t** cursor, uint32_t size, uint32_t* value);
+[[nodiscard]] bool readLeIndex(const SwapVerifyState* state, const uint8_t** cursor, uint32_t size,
+                               uint32_t* value);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "core/byte_cursor.h"
 #include "core/debug_opcodes.h"
 #include "core/dex_format.h"
 #include "core/le_bytes.h"
@@ -36,14 +37,13 @@ uint32_t checkCatchHandlerList(const SwapVerifyState* state, const uint8_t* code
     uint32_t insnsSize = head.insnsSize;
     uint32_t typeIdsSize = state->header.typeIdsSize;
 
-    // Every read is bounded by the image end, so the offset never passes the
-    // image length and each handler's offset from the list start fits in 32 bits.
-    uint64_t off = listOff + firstOff;
-    bool okay = true;
+    // Every read is bounded by the image end, so each handler's offset from
+    // the list start fits in 32 bits.
+    ByteCursor in = imageCursorAt(state, listOff + firstOff);
     for (uint32_t h = 0; h < handlersSize; h++) {
-        handlerOffs[h] = static_cast<uint32_t>(off - listOff);
-        int32_t size = readSlebAt(state, &off, &okay);
-        if (!okay) {
+        handlerOffs[h] = static_cast<uint32_t>(cursorOffset(state, in) - listOff);
+        const int32_t size = in.sleb();
+        if (!in.ok()) {
             LOGE("Bogus size\n");
             return 0;
         }
@@ -51,18 +51,18 @@ uint32_t checkCatchHandlerList(const SwapVerifyState* state, const uint8_t* code
             LOGE("Invalid size: %d\n", size);
             return 0;
         }
-        uint32_t pairs = static_cast<uint32_t>(size < 0 ? -size : size);
+        const uint32_t pairs = static_cast<uint32_t>(size < 0 ? -size : size);
         for (uint32_t p = 0; p < pairs; p++) {
-            uint32_t typeIdx = readUlebAt(state, &off, &okay);
-            if (!okay) {
+            const uint32_t typeIdx = in.uleb();
+            if (!in.ok()) {
                 LOGE("Bogus type_idx");
                 return 0;
             }
             if (!indexInBounds(typeIdx, typeIdsSize, "typeIdx", "state->pHeader->typeIdsSize")) {
                 return 0;
             }
-            uint32_t addr = readUlebAt(state, &off, &okay);
-            if (!okay) {
+            const uint32_t addr = in.uleb();
+            if (!in.ok()) {
                 LOGE("Bogus addr");
                 return 0;
             }
@@ -72,8 +72,8 @@ uint32_t checkCatchHandlerList(const SwapVerifyState* state, const uint8_t* code
             }
         }
         if (size <= 0) {
-            uint32_t catchAllAddr = readUlebAt(state, &off, &okay);
-            if (!okay) {
+            const uint32_t catchAllAddr = in.uleb();
+            if (!in.ok()) {
                 LOGE("Bogus catch_all_addr");
                 return 0;
             }
@@ -83,7 +83,7 @@ uint32_t checkCatchHandlerList(const SwapVerifyState* state, const uint8_t* code
             }
         }
     }
-    return static_cast<uint32_t>(off - listOff);
+    return static_cast<uint32_t>(cursorOffset(state, in) - listOff);
 }
 
 const uint8_t* checkTriesAndHandlers(const SwapVerifyState* state, const uint8_t* code) {
@@ -96,10 +96,9 @@ const uint8_t* checkTriesAndHandlers(const SwapVerifyState* state, const uint8_t
 
     // The handler list is read and judged before the tries' range test; a
     // list start at or past the image end is a failed read.
-    uint64_t off = listOff;
-    bool okay = true;
-    uint32_t handlersSize = readUlebAt(state, &off, &okay);
-    if (!okay) {
+    ByteCursor in = imageCursorAt(state, listOff);
+    const uint32_t handlersSize = in.uleb();
+    if (!in.ok()) {
         LOGE("Bogus handlers_size\n");
         return nullptr;
     }
@@ -120,7 +119,7 @@ const uint8_t* checkTriesAndHandlers(const SwapVerifyState* state, const uint8_t
         handlerOffs = heapSlots.get();
     }
 
-    uint32_t firstOff = static_cast<uint32_t>(off - listOff);
+    const uint32_t firstOff = static_cast<uint32_t>(cursorOffset(state, in) - listOff);
     uint32_t listLength = checkCatchHandlerList(state, code, firstOff, handlersSize, handlerOffs);
     if (listLength == 0) return nullptr;
 
@@ -195,58 +194,53 @@ const uint8_t* itemCheckCode(const SwapVerifyState* state, const uint8_t* item) 
 namespace {
 
 // A register operand: a checked ULEB128 no larger than 0xFFFF.
-bool debugRegister(const SwapVerifyState* state, uint64_t* off) {
-    bool okay = true;
-    uint32_t reg = readUlebAt(state, off, &okay);
-    return okay && reg <= kMaxDebugRegister;
+bool debugRegister(ByteCursor& in) {
+    const uint32_t reg = in.uleb();
+    return in.ok() && reg <= kMaxDebugRegister;
 }
 
 // Outcome of one ULEB128p1 index operand.
 enum class Operand { Ok, ReadFailed, OutOfBounds };
 
 // An index operand stored plus one (0 means none, which has no bound).
-Operand debugIndex(const SwapVerifyState* state, uint64_t* off, uint32_t count, const char* countLabel) {
-    bool okay = true;
-    uint32_t value = readUlebAt(state, off, &okay);
-    if (!okay) return Operand::ReadFailed;
+Operand debugIndex(ByteCursor& in, uint32_t count, const char* countLabel) {
+    const uint32_t value = in.uleb();
+    if (!in.ok()) return Operand::ReadFailed;
     if (value == 0) return Operand::Ok;
     if (!indexInBounds(value - 1, count, "idx", countLabel)) return Operand::OutOfBounds;
     return Operand::Ok;
 }
 
 // The operands of one debug opcode; false after logging the reason.
-bool debugOperands(const SwapVerifyState* state, uint8_t opcode, uint64_t* off) {
+bool debugOperands(const SwapVerifyState* state, uint8_t opcode, ByteCursor& in) {
     const HeaderItem& hdr = state->header;
     Operand result = Operand::Ok;
-    bool okay = true;
     switch (opcode) {
         case DBG_ADVANCE_PC:
-            readUlebAt(state, off, &okay);
-            if (!okay) result = Operand::ReadFailed;
+            in.uleb();  // any address delta
+            if (!in.ok()) result = Operand::ReadFailed;
             break;
         case DBG_ADVANCE_LINE:
-            readSlebAt(state, off, &okay);
-            if (!okay) result = Operand::ReadFailed;
+            in.sleb();  // any line delta
+            if (!in.ok()) result = Operand::ReadFailed;
             break;
         case DBG_START_LOCAL:
         case DBG_START_LOCAL_EXTENDED:
-            if (!debugRegister(state, off)) {
+            if (!debugRegister(in)) {
                 result = Operand::ReadFailed;
                 break;
             }
-            result = debugIndex(state, off, hdr.stringIdsSize, "state->pHeader->stringIdsSize");
+            result = debugIndex(in, hdr.stringIdsSize, "state->pHeader->stringIdsSize");
             if (result != Operand::Ok) break;
-            result = debugIndex(state, off, hdr.typeIdsSize, "state->pHeader->typeIdsSize");
+            result = debugIndex(in, hdr.typeIdsSize, "state->pHeader->typeIdsSize");
             if (result != Operand::Ok || opcode != DBG_START_LOCAL_EXTENDED) break;
-            result = debugIndex(state, off, hdr.stringIdsSize, "state->pHeader->stringIdsSize");
+            result = debugIndex(in, hdr.stringIdsSize, "state->pHeader->stringIdsSize");
             break;
         case DBG_END_LOCAL:
         case DBG_RESTART_LOCAL:
-            if (!debugRegister(state, off)) result = Operand::ReadFailed;
+            if (!debugRegister(in)) result = Operand::ReadFailed;
             break;
-        case DBG_SET_FILE:
-            result = debugIndex(state, off, hdr.stringIdsSize, "state->pHeader->stringIdsSize");
-            break;
+        case DBG_SET_FILE: result = debugIndex(in, hdr.stringIdsSize, "state->pHeader->stringIdsSize"); break;
         default:
             // DBG_SET_PROLOGUE_END, DBG_SET_EPILOGUE_BEGIN and the special
             // opcodes have no operands.
@@ -262,15 +256,14 @@ bool debugOperands(const SwapVerifyState* state, uint8_t opcode, uint64_t* off) 
 }  // namespace
 
 const uint8_t* itemCheckDebugInfo(const SwapVerifyState* state, const uint8_t* item) {
-    uint64_t off = imageOffsetOf(state, item);
-    bool okay = true;
-    readUlebAt(state, &off, &okay);  // line_start: any value
-    if (!okay) {
+    ByteCursor in(item, state->imageLimit);
+    in.uleb();  // line_start: any value
+    if (!in.ok()) {
         LOGE("Bogus line_start\n");
         return nullptr;
     }
-    uint32_t parametersSize = readUlebAt(state, &off, &okay);
-    if (!okay) {
+    const uint32_t parametersSize = in.uleb();
+    if (!in.ok()) {
         LOGE("Bogus parameters_size\n");
         return nullptr;
     }
@@ -278,10 +271,10 @@ const uint8_t* itemCheckDebugInfo(const SwapVerifyState* state, const uint8_t* i
         LOGE("Invalid parameters_size: 0x%x\n", parametersSize);
         return nullptr;
     }
-    uint32_t stringIdsSize = state->header.stringIdsSize;
+    const uint32_t stringIdsSize = state->header.stringIdsSize;
     for (uint32_t i = 0; i < parametersSize; i++) {
-        uint32_t name = readUlebAt(state, &off, &okay);
-        if (!okay) {
+        const uint32_t name = in.uleb();
+        if (!in.ok()) {
             LOGE("Bogus parameter_name\n");
             return nullptr;
         }
@@ -293,10 +286,10 @@ const uint8_t* itemCheckDebugInfo(const SwapVerifyState* state, const uint8_t* i
 
     for (;;) {
         // A stream without DBG_END_SEQUENCE must not run off the image.
+        const uint64_t off = cursorOffset(state, in);
         if (!imageRangeOk(state, off, off + 1, "debug opcode")) return nullptr;
-        uint8_t opcode = *imageAt(state, off);
-        off++;
-        if (opcode == DBG_END_SEQUENCE) return imageAt(state, off);
-        if (!debugOperands(state, opcode, &off)) return nullptr;
+        const uint8_t opcode = in.u8();
+        if (opcode == DBG_END_SEQUENCE) return in.position();
+        if (!debugOperands(state, opcode, in)) return nullptr;
     }
 }

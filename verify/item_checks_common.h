@@ -1,12 +1,12 @@
 // Small helpers shared by the item checks of the item pass. Every position
-// inside the image is a 64-bit offset from imageBegin; a pointer is formed
-// only for an offset that has passed a range test (or, for a returned item
-// end that the walker bounds itself, as a plain address value).
+// inside the image is a 64-bit offset from imageBegin or a ByteCursor over the
+// image (imageCursorAt); a pointer is formed only for an offset that has
+// passed a range test (or, for a returned item end that the walker bounds
+// itself, as a plain address value).
 #pragma once
 
 #include <cstdint>
 
-#include "core/leb128.h"
 #include "platform/korvane_log.h"
 #include "verify/verify_state.h"
 
@@ -22,33 +22,9 @@ inline const uint8_t* itemEndAt(const SwapVerifyState* state, uint64_t off) {
                                             static_cast<uintptr_t>(off));
 }
 
-// Checked LEB128 reads at an offset. A cursor at or past the image end is a
-// failed read (the flag is cleared, nothing is read, the offset stays put);
-// otherwise the checked reader runs with imageLimit as its limit.
-inline uint32_t readUlebAt(const SwapVerifyState* state, uint64_t* off, bool* okay) {
-    if (*off >= state->imageLength) {
-        *okay = false;
-        return 0;
-    }
-    const uint8_t* cursor = imageAt(state, *off);
-    uint32_t value = readUlebChecked(&cursor, state->imageLimit, okay);
-    *off = imageOffsetOf(state, cursor);
-    return value;
-}
-
-inline int32_t readSlebAt(const SwapVerifyState* state, uint64_t* off, bool* okay) {
-    if (*off >= state->imageLength) {
-        *okay = false;
-        return 0;
-    }
-    const uint8_t* cursor = imageAt(state, *off);
-    int32_t value = readSlebChecked(&cursor, state->imageLimit, okay);
-    *off = imageOffsetOf(state, cursor);
-    return value;
-}
-
 // True when value < count; otherwise logs the warning that names both.
-inline bool indexInBounds(uint32_t value, uint32_t count, const char* valueLabel, const char* countLabel) {
+[[nodiscard]] inline bool indexInBounds(uint32_t value, uint32_t count, const char* valueLabel,
+                                        const char* countLabel) {
     if (value < count) return true;
     LOGW("Bad index: %s(%u) > %s(%u)\n", valueLabel, value, countLabel, count);
     return false;

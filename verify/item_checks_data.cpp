@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "core/byte_cursor.h"
 #include "core/dex_format.h"
 #include "verify/item_checks_common.h"
 #include "verify/verify_callbacks.h"
@@ -26,23 +27,17 @@ constexpr uint32_t kCodelessMethodFlags = ACC_ABSTRACT | ACC_NATIVE;
 static_assert(kFieldFlagsAllowed == 0x50DF, "field flag mask");
 static_assert(kMethodFlagsAllowed == 0x31DFF, "method flag mask");
 
-// Outcome of reading one byte of string text.
-enum class ByteRead { Ok, PastEnd };
-
-// The byte at *off, moving past it; PastEnd (nothing read) at the image end.
-ByteRead nextStringByte(const SwapVerifyState* state, uint64_t* off, uint8_t* out) {
-    if (*off >= state->imageLength) {
-        LOGE("String data would go beyond end-of-file\n");
-        return ByteRead::PastEnd;
-    }
-    *out = *imageAt(state, *off);
-    (*off)++;
-    return ByteRead::Ok;
+// The next byte of string text; false, after its line, at the image end.
+bool nextStringByte(ByteCursor& in, uint8_t* out) {
+    *out = in.u8();
+    if (in.ok()) return true;
+    LOGE("String data would go beyond end-of-file\n");
+    return false;
 }
 
 // A continuation byte of a multi-byte sequence: 10xxxxxx.
-bool continuationByte(const SwapVerifyState* state, uint64_t* off, uint8_t* out) {
-    if (nextStringByte(state, off, out) != ByteRead::Ok) return false;
+bool continuationByte(ByteCursor& in, uint8_t* out) {
+    if (!nextStringByte(in, out)) return false;
     if ((*out & 0xC0) != 0x80) {
         LOGE("Illegal continuation byte 0x%x\n", static_cast<unsigned>(*out));
         return false;
@@ -53,17 +48,16 @@ bool continuationByte(const SwapVerifyState* state, uint64_t* off, uint8_t* out)
 }  // namespace
 
 const uint8_t* itemCheckStringData(const SwapVerifyState* state, const uint8_t* item) {
-    uint64_t off = imageOffsetOf(state, item);
-    bool okay = true;
-    uint32_t utf16Size = readUlebAt(state, &off, &okay);
-    if (!okay) {
+    ByteCursor in(item, state->imageLimit);
+    const uint32_t utf16Size = in.uleb();
+    if (!in.ok()) {
         LOGE("Bogus utf16_size\n");
         return nullptr;
     }
 
     for (uint32_t unit = 0; unit < utf16Size; unit++) {
         uint8_t lead = 0;
-        if (nextStringByte(state, &off, &lead) != ByteRead::Ok) return nullptr;
+        if (!nextStringByte(in, &lead)) return nullptr;
         switch (lead >> 4) {
             case 0x0:
                 if (lead == 0) {
@@ -81,7 +75,7 @@ const uint8_t* itemCheckStringData(const SwapVerifyState* state, const uint8_t* 
             case 0xC:
             case 0xD: {
                 uint8_t second = 0;
-                if (!continuationByte(state, &off, &second)) return nullptr;
+                if (!continuationByte(in, &second)) return nullptr;
                 uint32_t value = (static_cast<uint32_t>(lead & 0x1F) << 6) | (second & 0x3F);
                 // Only U+0000 may take the two-byte form below 0x80.
                 if (value != 0 && value < 0x80) {
@@ -93,8 +87,8 @@ const uint8_t* itemCheckStringData(const SwapVerifyState* state, const uint8_t* 
             case 0xE: {
                 uint8_t second = 0;
                 uint8_t third = 0;
-                if (!continuationByte(state, &off, &second)) return nullptr;
-                if (!continuationByte(state, &off, &third)) return nullptr;
+                if (!continuationByte(in, &second)) return nullptr;
+                if (!continuationByte(in, &third)) return nullptr;
                 uint32_t value = (static_cast<uint32_t>(lead & 0x0F) << 12) |
                                  (static_cast<uint32_t>(second & 0x3F) << 6) | (third & 0x3F);
                 if (value < 0x800) {
@@ -111,12 +105,12 @@ const uint8_t* itemCheckStringData(const SwapVerifyState* state, const uint8_t* 
     }
 
     uint8_t terminator = 0;
-    if (nextStringByte(state, &off, &terminator) != ByteRead::Ok) return nullptr;
+    if (!nextStringByte(in, &terminator)) return nullptr;
     if (terminator != 0) {
         LOGE("String longer than indicated utf16_size 0x%x\n", utf16Size);
         return nullptr;
     }
-    return imageAt(state, off);
+    return in.position();
 }
 
 bool checkClassDataFields(const SwapVerifyState* state, uint32_t count, const FieldEntry* list,

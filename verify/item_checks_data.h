@@ -9,10 +9,10 @@ struct SwapVerifyState;
 
 // The four lists in order: static fields, instance fields, direct methods,
 // virtual methods; logs the entry's line and the list's summary line.
-bool checkClassDataLists(const SwapVerifyState* state, const ClassDataRecord* record);
+[[nodiscard]] bool checkClassDataLists(const SwapVerifyState* state, const ClassDataRecord* record);
 // Index bound, list membership (static or not) and allowed flags per entry.
-bool checkClassDataFields(const SwapVerifyState* state, uint32_t count, const FieldEntry* list,
-                          bool mustBeStatic);
+[[nodiscard]] bool checkClassDataFields(const SwapVerifyState* state, uint32_t count, const FieldEntry* list,
+                                        bool mustBeStatic);
 // Index bound, list membership (direct or not), allowed flags and code offset.
-bool checkClassDataMethods(const SwapVerifyState* state, uint32_t count, const MethodEntry* list,
-                           bool mustBeDirect);
+[[nodiscard]] bool checkClassDataMethods(const SwapVerifyState* state, uint32_t count,
+                                         const MethodEntry* list, bool mustBeDirect);

@@ -8,7 +8,8 @@
 
 namespace {
 
-// The record's fixed extent must lie inside the image; null otherwise.
+// True when the record's fixed extent lies inside the image; otherwise the
+// range line is logged and the check refuses the record.
 bool recordFits(const SwapVerifyState* state, const uint8_t* item, uint32_t size) {
     return imageSpanOk(state, item, size, "item..item + 1");
 }

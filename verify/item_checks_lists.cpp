@@ -4,6 +4,7 @@
 // directory bounded and strictly increasing within each of its lists.
 #include "verify/item_checks_lists.h"
 #include "core/le_bytes.h"
+#include "verify/annotations_directory.h"
 #include "verify/item_checks_common.h"
 #include "verify/verify_callbacks.h"
 
@@ -15,8 +16,6 @@ constexpr uint32_t kOffsetListLimit = 0x40000000;     // refused at or above
 constexpr uint32_t kDirectoryListLimit = 0x20000000;  // refused at or above
 
 constexpr uint32_t kListHeadExtent = 8;
-constexpr uint32_t kDirectoryHeadSize = 16;
-constexpr uint32_t kDirectoryEntrySize = 8;
 
 // A list of u32 offsets (annotation sets and set reference lists): the count
 // is bounded, the entries must lie in the image; what they point at is the
@@ -99,21 +98,19 @@ const uint8_t* checkParameterAnnotationList(const SwapVerifyState* state, uint32
 
 const uint8_t* itemCheckAnnotationsDirectory(const SwapVerifyState* state, const uint8_t* item) {
     if (!imageSpanOk(state, item, kDirectoryHeadSize, "item..item + 1")) return nullptr;
-    uint32_t fieldsSize = readU32LE(item + 4);
-    uint32_t methodsSize = readU32LE(item + 8);
-    uint32_t parametersSize = readU32LE(item + 12);
+    const DirectoryHead head = decodeDirectoryHead(item);
     // classAnnotationsOff and each entry's annotationsOff wait for the link pass.
     const uint8_t* cursor = item + kDirectoryHeadSize;
-    if (fieldsSize != 0) {
-        cursor = checkFieldAnnotationList(state, fieldsSize, cursor);
+    if (head.fieldsSize != 0) {
+        cursor = checkFieldAnnotationList(state, head.fieldsSize, cursor);
         if (cursor == nullptr) return nullptr;
     }
-    if (methodsSize != 0) {
-        cursor = checkMethodAnnotationList(state, methodsSize, cursor);
+    if (head.methodsSize != 0) {
+        cursor = checkMethodAnnotationList(state, head.methodsSize, cursor);
         if (cursor == nullptr) return nullptr;
     }
-    if (parametersSize != 0) {
-        cursor = checkParameterAnnotationList(state, parametersSize, cursor);
+    if (head.parametersSize != 0) {
+        cursor = checkParameterAnnotationList(state, head.parametersSize, cursor);
         if (cursor == nullptr) return nullptr;
     }
     return cursor;

@@ -7,7 +7,9 @@
 
 struct SwapVerifyState;
 
-const uint8_t* checkFieldAnnotationList(const SwapVerifyState* state, uint32_t count, const uint8_t* first);
-const uint8_t* checkMethodAnnotationList(const SwapVerifyState* state, uint32_t count, const uint8_t* first);
-const uint8_t* checkParameterAnnotationList(const SwapVerifyState* state, uint32_t count,
-                                            const uint8_t* first);
+[[nodiscard]] const uint8_t* checkFieldAnnotationList(const SwapVerifyState* state, uint32_t count,
+                                                      const uint8_t* first);
+[[nodiscard]] const uint8_t* checkMethodAnnotationList(const SwapVerifyState* state, uint32_t count,
+                                                       const uint8_t* first);
+[[nodiscard]] const uint8_t* checkParameterAnnotationList(const SwapVerifyState* state, uint32_t count,
+                                                          const uint8_t* first);

@@ -1,36 +1,20 @@
-// Shared pieces of the link-pass checks: bounded index-record reads, the
-// descriptor and name tests (answered from the link pass's memo when they have
-// passed before), and the owner rules of class data and annotations
-// directories.
+// Shared pieces of the link-pass checks: the descriptor and name tests
+// (answered from the link pass's memo when they have passed before), and the
+// owner rules of class data and annotations directories.
 #include "verify/link_checks.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
 #include "core/class_data.h"
 #include "core/le_bytes.h"
+#include "core/malloc_ptr.h"
 #include "core/member_names.h"
-#include "verify/item_checks_common.h"
+#include "verify/annotations_directory.h"
+#include "verify/index_records.h"
 #include "verify/link_checks_memo.h"
 #include "verify/string_access.h"
 
 namespace {
-
-constexpr uint32_t kDirectoryHeadSize = 16;
-constexpr uint32_t kDirectoryEntrySize = 8;
-
-const uint8_t* recordAt(const SwapVerifyState* state, uint32_t tableOff, uint32_t count, uint32_t recordSize,
-                        uint32_t idx, const char* idxLabel, const char* countLabel) {
-    if (!indexInBounds(idx, count, idxLabel, countLabel)) return nullptr;
-    const uint64_t off = static_cast<uint64_t>(tableOff) + static_cast<uint64_t>(idx) * recordSize;
-    if (!imageRangeOk(state, off, off + recordSize, "id record")) return nullptr;
-    return state->imageBegin + off;
-}
-
-struct FreeRecord {
-    void operator()(ClassDataRecord* record) const { std::free(record); }
-};
 
 bool runDescriptorTest(const char* text, DescriptorTest test) {
     switch (test) {
@@ -117,45 +101,6 @@ bool linkMemberNamePasses(const SwapVerifyState* state, uint32_t nameIdx, const 
     return true;
 }
 
-const uint8_t* linkStringIdRecord(const SwapVerifyState* state, uint32_t stringIdx) {
-    return recordAt(state, state->header.stringIdsOff, state->header.stringIdsSize, kStringIdItemSize,
-                    stringIdx, "stringIdx", "stringIdsSize");
-}
-
-const uint8_t* linkTypeIdRecord(const SwapVerifyState* state, uint32_t typeIdx) {
-    return recordAt(state, state->header.typeIdsOff, state->header.typeIdsSize, kTypeIdItemSize, typeIdx,
-                    "typeIdx", "typeIdsSize");
-}
-
-const uint8_t* linkProtoIdRecord(const SwapVerifyState* state, uint32_t protoIdx) {
-    return recordAt(state, state->header.protoIdsOff, state->header.protoIdsSize, kProtoIdItemSize, protoIdx,
-                    "protoIdx", "protoIdsSize");
-}
-
-const uint8_t* linkFieldIdRecord(const SwapVerifyState* state, uint32_t fieldIdx) {
-    return recordAt(state, state->header.fieldIdsOff, state->header.fieldIdsSize, kFieldIdItemSize, fieldIdx,
-                    "fieldIdx", "fieldIdsSize");
-}
-
-const uint8_t* linkMethodIdRecord(const SwapVerifyState* state, uint32_t methodIdx) {
-    return recordAt(state, state->header.methodIdsOff, state->header.methodIdsSize, kMethodIdItemSize,
-                    methodIdx, "methodIdx", "methodIdsSize");
-}
-
-bool linkFieldClass(const SwapVerifyState* state, uint32_t fieldIdx, uint32_t* classIdx) {
-    const uint8_t* field = linkFieldIdRecord(state, fieldIdx);
-    if (field == nullptr) return false;
-    *classIdx = decodeFieldId(field).classIdx;
-    return true;
-}
-
-bool linkMethodClass(const SwapVerifyState* state, uint32_t methodIdx, uint32_t* classIdx) {
-    const uint8_t* method = linkMethodIdRecord(state, methodIdx);
-    if (method == nullptr) return false;
-    *classIdx = decodeMethodId(method).classIdx;
-    return true;
-}
-
 bool classDataOwner(const SwapVerifyState* state, const ClassDataRecord* record, uint32_t* owner) {
     const MemberCounts& counts = record->counts;
     if (counts.staticFieldsSize != 0) {
@@ -176,10 +121,8 @@ bool classDataOwner(const SwapVerifyState* state, const ClassDataRecord* record,
 
 bool annotationsDirectoryOwner(const SwapVerifyState* state, const uint8_t* item, uint32_t* owner) {
     if (!imageSpanOk(state, item, kDirectoryHeadSize, "item..item + 1")) return false;
-    const uint32_t fieldsSize = readU32LE(item + 4);
-    const uint32_t methodsSize = readU32LE(item + 8);
-    const uint32_t parametersSize = readU32LE(item + 12);
-    if (fieldsSize == 0 && methodsSize == 0 && parametersSize == 0) {
+    const DirectoryHead head = decodeDirectoryHead(item);
+    if (head.fieldsSize == 0 && head.methodsSize == 0 && head.parametersSize == 0) {
         *owner = kNoOwner;
         return true;
     }
@@ -188,8 +131,8 @@ bool annotationsDirectoryOwner(const SwapVerifyState* state, const uint8_t* item
     const uint8_t* first = item + kDirectoryHeadSize;
     if (!imageSpanOk(state, first, kDirectoryEntrySize, "item")) return false;
     const uint32_t memberIdx = readU32LE(first);
-    return fieldsSize != 0 ? linkFieldClass(state, memberIdx, owner)
-                           : linkMethodClass(state, memberIdx, owner);
+    return head.fieldsSize != 0 ? linkFieldClass(state, memberIdx, owner)
+                                : linkMethodClass(state, memberIdx, owner);
 }
 
 bool classDataOwnerMatches(const SwapVerifyState* state, uint32_t classDataOff, uint32_t classIdx) {
@@ -199,7 +142,7 @@ bool classDataOwnerMatches(const SwapVerifyState* state, uint32_t classDataOff, 
     // already decoded the same bytes with that limit: the owner rule never
     // depends on having been called after the data map confirmed the offset.
     const uint8_t* cursor = state->imageBegin + classDataOff;
-    std::unique_ptr<ClassDataRecord, FreeRecord> record(loadClassData(&cursor, state->imageLimit));
+    MallocPtr<ClassDataRecord> record(loadClassData(&cursor, state->imageLimit));
     if (!record) return false;
     uint32_t owner = kNoOwner;
     if (!classDataOwner(state, record.get(), &owner)) return false;

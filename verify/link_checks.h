@@ -1,7 +1,7 @@
-// Helpers shared by the link-pass checks: bounded reads of index records, the
+// Helpers shared by the link-pass checks: the descriptor and name tests, the
 // shorty test of prototypes and the owner rules of class data and annotations
 // directories. The ten link checks themselves are declared in
-// verify_callbacks.h.
+// verify_callbacks.h, the index-record reads in index_records.h.
 #pragma once
 
 #include <cstdint>
@@ -11,23 +11,6 @@
 // Owner value of a class_data_item or annotations_directory_item that has no
 // members: it matches every class.
 constexpr uint32_t kNoOwner = 0xFFFFFFFF;
-
-// Address of record `idx` of an index table (`recordSize` bytes each,
-// `count` records from image offset `tableOff`). The index is tested against
-// the table size and the record against the image (64-bit arithmetic); a
-// failure logs its line and gives null. The item pass has bounded every index
-// the link checks look up, so on an image that reached the link pass these
-// tests always pass; they keep the reads inside the tables whatever the bytes.
-const uint8_t* linkStringIdRecord(const SwapVerifyState* state, uint32_t stringIdx);
-const uint8_t* linkTypeIdRecord(const SwapVerifyState* state, uint32_t typeIdx);
-const uint8_t* linkProtoIdRecord(const SwapVerifyState* state, uint32_t protoIdx);
-const uint8_t* linkFieldIdRecord(const SwapVerifyState* state, uint32_t fieldIdx);
-const uint8_t* linkMethodIdRecord(const SwapVerifyState* state, uint32_t methodIdx);
-
-// Class index (zero-extended) of field `fieldIdx` / method `methodIdx`, or
-// false when the index lies outside its table.
-bool linkFieldClass(const SwapVerifyState* state, uint32_t fieldIdx, uint32_t* classIdx);
-bool linkMethodClass(const SwapVerifyState* state, uint32_t methodIdx, uint32_t* classIdx);
 
 // The descriptor tests of the link checks (checkTypeDescriptor and the
 // class, reference and value variants of it).
@@ -39,34 +22,38 @@ enum class DescriptorTest { Any, Class, Reference, Value };
 // reached (the lookup has logged its line). A text the link pass has already
 // found valid for the test is not tested again; the lines and the result are
 // those of testing it.
-bool linkDescriptorTextPasses(const SwapVerifyState* state, uint32_t stringIdx, DescriptorTest test,
-                              const char** invalid);
+[[nodiscard]] bool linkDescriptorTextPasses(const SwapVerifyState* state, uint32_t stringIdx,
+                                            DescriptorTest test, const char** invalid);
 // The same for the descriptor of type `typeIdx`.
-bool linkTypeDescriptorPasses(const SwapVerifyState* state, uint32_t typeIdx, DescriptorTest test,
-                              const char** invalid);
+[[nodiscard]] bool linkTypeDescriptorPasses(const SwapVerifyState* state, uint32_t typeIdx,
+                                            DescriptorTest test, const char** invalid);
 // The same with checkMemberName for the text of string `nameIdx`.
-bool linkMemberNamePasses(const SwapVerifyState* state, uint32_t nameIdx, const char** invalid);
+[[nodiscard]] bool linkMemberNamePasses(const SwapVerifyState* state, uint32_t nameIdx, const char** invalid);
 
 // A shorty character against a type descriptor; isReturn is true for the
 // return type. Logs the mismatch and gives false when they disagree.
-bool shortyMatchesDescriptor(char shorty, const char* descriptor, bool isReturn);
+[[nodiscard]] bool shortyMatchesDescriptor(char shorty, const char* descriptor, bool isReturn);
 
 // Owner of the class_data_item decoded in `record`: the class of its first
 // static field, else first instance field, else first direct method, else
 // first virtual method; kNoOwner without members. False when a member index
 // lies outside its table.
 struct ClassDataRecord;
-bool classDataOwner(const SwapVerifyState* state, const ClassDataRecord* record, uint32_t* owner);
+[[nodiscard]] bool classDataOwner(const SwapVerifyState* state, const ClassDataRecord* record,
+                                  uint32_t* owner);
 
 // Owner of the annotations_directory_item at `item` (its 16-byte head and
 // entries already range-tested by the item pass; tested again here).
-bool annotationsDirectoryOwner(const SwapVerifyState* state, const uint8_t* item, uint32_t* owner);
+[[nodiscard]] bool annotationsDirectoryOwner(const SwapVerifyState* state, const uint8_t* item,
+                                             uint32_t* owner);
 
 // True when classDataOff is 0 or the class data there belongs to the class
 // classIdx (or has no members). False when it belongs to another class or
 // cannot be decoded. Logs nothing of its own. The caller has confirmed a
 // class_data_item at the offset through the data map.
-bool classDataOwnerMatches(const SwapVerifyState* state, uint32_t classDataOff, uint32_t classIdx);
+[[nodiscard]] bool classDataOwnerMatches(const SwapVerifyState* state, uint32_t classDataOff,
+                                         uint32_t classIdx);
 
 // The same for an annotations directory.
-bool annotationsOwnerMatches(const SwapVerifyState* state, uint32_t annotationsOff, uint32_t classIdx);
+[[nodiscard]] bool annotationsOwnerMatches(const SwapVerifyState* state, uint32_t annotationsOff,
+                                           uint32_t classIdx);

@@ -1,31 +1,27 @@
 // Link-pass checks of class definitions and of the data items that refer to
 // other items: annotation set reference lists, annotation sets, class data
 // and annotations directories.
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 
+#include "core/byte_cursor.h"
 #include "core/class_data.h"
 #include "core/dex_format.h"
 #include "core/le_bytes.h"
-#include "core/leb128.h"
+#include "core/malloc_ptr.h"
 #include "platform/korvane_log.h"
+#include "verify/annotations_directory.h"
 #include "verify/data_map.h"
+#include "verify/index_records.h"
 #include "verify/link_checks.h"
 #include "verify/link_checks_memo.h"
+#include "verify/map_item.h"
 #include "verify/string_access.h"
 #include "verify/verify_callbacks.h"
 
 namespace {
 
-constexpr uint32_t kDirectoryHeadSize = 16;
-constexpr uint32_t kDirectoryEntrySize = 8;
 // type_list entries are u16 type indexes.
 constexpr uint32_t kTypeIndexWords = 0x10000 / 32;
-
-struct FreeRecord {
-    void operator()(ClassDataRecord* record) const { std::free(record); }
-};
 
 // A list of u32 entries after a u32 size: the size and the entries' extent,
 // tested against the image.
@@ -227,12 +223,9 @@ const uint8_t* linkCheckAnnotationSet(const SwapVerifyState* state, const uint8_
         if (!dataMapExpect(state->dataMap, entry, kDexTypeAnnotationItem)) return nullptr;
         // The annotation's type_idx follows its visibility byte; the item pass
         // decoded it with the image end as limit.
-        const uint64_t typeOff = static_cast<uint64_t>(entry) + 1;
-        if (typeOff >= state->imageLength) return nullptr;
-        const uint8_t* cursor = state->imageBegin + typeOff;
-        bool okay = true;
-        const uint32_t type = readUlebChecked(&cursor, state->imageLimit, &okay);
-        if (!okay) return nullptr;
+        ByteCursor in = imageCursorAt(state, static_cast<uint64_t>(entry) + 1);
+        const uint32_t type = in.uleb();
+        if (!in.ok()) return nullptr;
         if (havePrevious && previousType >= type) {
             LOGE("Out-of-order entry types: 0x%x then 0x%x\n", previousType, type);
             return nullptr;
@@ -247,7 +240,7 @@ const uint8_t* linkCheckAnnotationSet(const SwapVerifyState* state, const uint8_
 // failed decode refuse the item without a line of their own.
 const uint8_t* linkCheckClassData(const SwapVerifyState* state, const uint8_t* item) {
     const uint8_t* cursor = item;
-    std::unique_ptr<ClassDataRecord, FreeRecord> record(loadClassData(&cursor, state->imageLimit));
+    MallocPtr<ClassDataRecord> record(loadClassData(&cursor, state->imageLimit));
     if (!record) return nullptr;
     uint32_t owner = kNoOwner;
     if (!classDataOwner(state, record.get(), &owner)) return nullptr;
@@ -263,25 +256,22 @@ const uint8_t* linkCheckClassData(const SwapVerifyState* state, const uint8_t* i
 
 const uint8_t* linkCheckAnnotationsDirectory(const SwapVerifyState* state, const uint8_t* item) {
     if (!imageSpanOk(state, item, kDirectoryHeadSize, "item..item + 1")) return nullptr;
-    const uint32_t classAnnotationsOff = readU32LE(item);
-    const uint32_t fieldsSize = readU32LE(item + 4);
-    const uint32_t methodsSize = readU32LE(item + 8);
-    const uint32_t parametersSize = readU32LE(item + 12);
-    const uint64_t entries = static_cast<uint64_t>(fieldsSize) + methodsSize + parametersSize;
+    const DirectoryHead head = decodeDirectoryHead(item);
+    const uint64_t entries = static_cast<uint64_t>(head.fieldsSize) + head.methodsSize + head.parametersSize;
     const uint8_t* first = item + kDirectoryHeadSize;
     if (!imageSpanOk(state, first, kDirectoryEntrySize * entries, "item")) return nullptr;
 
     uint32_t owner = kNoOwner;
     if (!annotationsDirectoryOwner(state, item, &owner)) return nullptr;
-    if (classAnnotationsOff != 0 &&
-        !dataMapExpect(state->dataMap, classAnnotationsOff, kDexTypeAnnotationSetItem)) {
+    if (head.classAnnotationsOff != 0 &&
+        !dataMapExpect(state->dataMap, head.classAnnotationsOff, kDexTypeAnnotationSetItem)) {
         return nullptr;
     }
-    const uint8_t* methods = first + kDirectoryEntrySize * static_cast<uint64_t>(fieldsSize);
-    const uint8_t* parameters = methods + kDirectoryEntrySize * static_cast<uint64_t>(methodsSize);
-    if (!directoryEntriesValid(state, first, fieldsSize, true, owner, kDexTypeAnnotationSetItem) ||
-        !directoryEntriesValid(state, methods, methodsSize, false, owner, kDexTypeAnnotationSetItem) ||
-        !directoryEntriesValid(state, parameters, parametersSize, false, owner,
+    const uint8_t* methods = first + kDirectoryEntrySize * static_cast<uint64_t>(head.fieldsSize);
+    const uint8_t* parameters = methods + kDirectoryEntrySize * static_cast<uint64_t>(head.methodsSize);
+    if (!directoryEntriesValid(state, first, head.fieldsSize, true, owner, kDexTypeAnnotationSetItem) ||
+        !directoryEntriesValid(state, methods, head.methodsSize, false, owner, kDexTypeAnnotationSetItem) ||
+        !directoryEntriesValid(state, parameters, head.parametersSize, false, owner,
                                kDexTypeAnnotationSetRefList)) {
         return nullptr;
     }

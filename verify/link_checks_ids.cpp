@@ -13,6 +13,7 @@
 #include "verify/data_map.h"
 #include "verify/link_checks.h"
 #include "verify/link_checks_memo.h"
+#include "verify/map_item.h"
 #include "verify/string_access.h"
 #include "verify/verify_callbacks.h"
 

@@ -45,7 +45,7 @@ enum class LinkPairKind {
 };
 
 // A new, empty memo, or null without memory (the pass then runs without one).
-LinkMemo* linkMemoCreate();
+[[nodiscard]] LinkMemo* linkMemoCreate();
 // Frees the memo (null allowed).
 void linkMemoRelease(LinkMemo* memo);
 
@@ -56,7 +56,7 @@ uint8_t linkMemoItemFacts(const LinkMemo* memo, uint32_t itemOff);
 void linkMemoAddItemFacts(LinkMemo* memo, uint32_t itemOff, uint8_t facts);
 
 // Whether the pair (first, second) of `kind` passed before.
-bool linkMemoHasPair(const LinkMemo* memo, LinkPairKind kind, uint32_t first, uint32_t second);
+[[nodiscard]] bool linkMemoHasPair(const LinkMemo* memo, LinkPairKind kind, uint32_t first, uint32_t second);
 // Records that it passed (same conditions as linkMemoAddItemFacts; a pair with
 // both offsets 0 is never recorded).
 void linkMemoAddPair(LinkMemo* memo, LinkPairKind kind, uint32_t first, uint32_t second);
@@ -64,7 +64,7 @@ void linkMemoAddPair(LinkMemo* memo, LinkPairKind kind, uint32_t first, uint32_t
 // One bit per u16 type index (65536 bits in u32 words), all clear, for the
 // interface-uniqueness walk; the caller clears every bit it set before it
 // returns. Null without a memo.
-uint32_t* linkMemoTypeBitmap(LinkMemo* memo);
+[[nodiscard]] uint32_t* linkMemoTypeBitmap(LinkMemo* memo);
 
 // Work done by tests that found no fact: bytes of text tested, parameters
 // walked and compared, interface entries walked. It grows with the image, not

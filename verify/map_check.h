@@ -8,8 +8,8 @@
 
 // Bit of a section code in the set of sections seen, or 0 after logging
 // "Unknown map item type %04x\n".
-uint32_t sectionTypeBit(uint16_t code);
+[[nodiscard]] uint32_t sectionTypeBit(uint16_t code);
 
 // Tests the map list at image offset mapOff; on success the data map is
 // created and stored in state->dataMap (it stays null on failure).
-bool vetMapList(SwapVerifyState* state, uint32_t mapOff);
+[[nodiscard]] bool vetMapList(SwapVerifyState* state, uint32_t mapOff);

@@ -3,6 +3,7 @@
 #include "core/le_bytes.h"
 #include "platform/korvane_log.h"
 #include "verify/data_map.h"
+#include "verify/map_item.h"
 
 namespace {
 
@@ -130,8 +131,8 @@ bool itemPassMapListEntry(SwapVerifyState* state, uint32_t off, uint32_t count, 
     }
     // The pre-check has range-tested the size word and every entry; the test
     // is repeated so that the handler stands on its own.
-    if (!imageRangeOk(state, off, static_cast<uint64_t>(off) + 4, "map")) return false;
-    const uint64_t entries = readU32LE(state->imageBegin + off);
-    *endOut = static_cast<uint32_t>(static_cast<uint64_t>(off) + 4 + 12 * entries);
+    if (!imageRangeOk(state, off, static_cast<uint64_t>(off) + kMapListHeadSize, "map")) return false;
+    const uint32_t entries = readU32LE(state->imageBegin + off);
+    *endOut = static_cast<uint32_t>(mapItemOffset(off, entries));
     return true;
 }

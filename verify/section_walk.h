@@ -13,20 +13,23 @@
 // with zero padding, handing each to `callback`. Stores the end offset of the
 // last item (`off` for an empty section) in *endOut when endOut is given.
 // A non-negative mapType records every item's aligned offset in the data map.
-bool walkSectionItems(SwapVerifyState* state, uint32_t off, uint32_t count, ItemCallback callback,
-                      uint32_t align, uint32_t* endOut, int mapType);
+[[nodiscard]] bool walkSectionItems(SwapVerifyState* state, uint32_t off, uint32_t count,
+                                    ItemCallback callback, uint32_t align, uint32_t* endOut, int mapType);
 
 // An index section: the map's offset and count must equal the header's, the
 // offset must be a multiple of 4, then the items are walked with alignment 4.
-bool walkIndexSection(SwapVerifyState* state, uint32_t mapOff, uint32_t mapCount, uint32_t hdrOff,
-                      uint32_t hdrSize, ItemCallback callback, uint32_t* endOut);
+[[nodiscard]] bool walkIndexSection(SwapVerifyState* state, uint32_t mapOff, uint32_t mapCount,
+                                    uint32_t hdrOff, uint32_t hdrSize, ItemCallback callback,
+                                    uint32_t* endOut);
 
 // A data section: it must start inside the data area and end inside it.
-bool walkDataSubsection(SwapVerifyState* state, uint32_t off, uint32_t count, ItemCallback callback,
-                        uint32_t align, uint32_t* endOut, int mapType);
+[[nodiscard]] bool walkDataSubsection(SwapVerifyState* state, uint32_t off, uint32_t count,
+                                      ItemCallback callback, uint32_t align, uint32_t* endOut, int mapType);
 
 // The header entry: one item at offset 0, ending at the header's headerSize.
-bool itemPassHeaderEntry(SwapVerifyState* state, uint32_t off, uint32_t count, uint32_t* endOut);
+[[nodiscard]] bool itemPassHeaderEntry(SwapVerifyState* state, uint32_t off, uint32_t count,
+                                       uint32_t* endOut);
 
 // The map-list entry: one item at the header's mapOff, ending after its entries.
-bool itemPassMapListEntry(SwapVerifyState* state, uint32_t off, uint32_t count, uint32_t* endOut);
+[[nodiscard]] bool itemPassMapListEntry(SwapVerifyState* state, uint32_t off, uint32_t count,
+                                        uint32_t* endOut);

@@ -1,29 +1,20 @@
 #include "verify/string_access.h"
 
+#include "core/byte_cursor.h"
 #include "core/le_bytes.h"
 #include "verify/data_map.h"
-#include "verify/link_checks.h"
-
-namespace {
-
-// A ULEB128 takes at most five bytes.
-constexpr int kMaxUlebBytes = 5;
-
-}  // namespace
+#include "verify/index_records.h"
+#include "verify/map_item.h"
 
 const char* verifiedStringData(const SwapVerifyState* state, uint32_t stringDataOff) {
     if (!dataMapExpect(state->dataMap, stringDataOff, kDexTypeStringDataItem)) return nullptr;
-    // The item pass accepted this string_data_item: its utf16_size, its units
-    // and its terminating zero all lie inside the image, and no zero byte
-    // stands before the terminator. The size is skipped without decoding
-    // (every byte with bit 7 set, then one more), still bounded.
-    uint64_t off = stringDataOff;
-    for (int i = 0;; i++) {
-        if (i == kMaxUlebBytes || off >= state->imageLength) return nullptr;
-        if ((state->imageBegin[off++] & 0x80) == 0) break;
-    }
-    if (off >= state->imageLength) return nullptr;
-    return reinterpret_cast<const char*>(state->imageBegin + off);
+    // The item pass accepted this string_data_item: its utf16_size (read with
+    // the same checked reader), its units and its terminating zero all lie
+    // inside the image, and no zero byte stands before the terminator.
+    ByteCursor in = imageCursorAt(state, stringDataOff);
+    in.uleb();
+    if (!in.ok() || in.remaining() == 0) return nullptr;
+    return reinterpret_cast<const char*>(in.position());
 }
 
 bool stringIdDataOff(const SwapVerifyState* state, uint32_t stringIdx, uint32_t* dataOff) {

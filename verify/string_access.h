@@ -12,15 +12,15 @@
 // Text of the string_data_item at image offset `stringDataOff` (past its
 // utf16_size), or null after dataMapExpect's line when no string data item
 // starts there.
-const char* verifiedStringData(const SwapVerifyState* state, uint32_t stringDataOff);
+[[nodiscard]] const char* verifiedStringData(const SwapVerifyState* state, uint32_t stringDataOff);
 
 // The stringDataOff of string index `stringIdx`; false (its line logged) when
 // the index lies outside the table. The offset itself is not yet confirmed.
-bool stringIdDataOff(const SwapVerifyState* state, uint32_t stringIdx, uint32_t* dataOff);
+[[nodiscard]] bool stringIdDataOff(const SwapVerifyState* state, uint32_t stringIdx, uint32_t* dataOff);
 
 // Text of string index `stringIdx`, or null (its line logged) when the index
 // lies outside the table or its data offset is refused.
-const char* verifiedStringText(const SwapVerifyState* state, uint32_t stringIdx);
+[[nodiscard]] const char* verifiedStringText(const SwapVerifyState* state, uint32_t stringIdx);
 
 // Descriptor text of type index `typeIdx`, or null as above.
-const char* verifiedTypeDescriptor(const SwapVerifyState* state, uint32_t typeIdx);
+[[nodiscard]] const char* verifiedTypeDescriptor(const SwapVerifyState* state, uint32_t typeIdx);

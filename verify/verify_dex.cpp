@@ -1,9 +1,5 @@
 #include "verify/verify_dex.h"
 
-#include <cstring>
-
-#include <zlib.h>
-
 #include "core/dex_format.h"
 #include "core/dex_header.h"
 #include "core/dex_image.h"
@@ -12,11 +8,13 @@
 #include "verify/data_map.h"
 #include "verify/map_check.h"
 #include "verify/passes.h"
+#include "verify/verify_with.h"
 
 namespace {
 
-bool verifySteps(SwapVerifyState* state, const uint8_t* data, uint32_t length, DexImage* view,
-                 SectionKindLookup lookup) {
+// The image-level checks, in order, up to the map list's offset; true with
+// the state filled and pHeader set.
+bool checkImage(SwapVerifyState* state, const uint8_t* data, uint32_t length) {
     // Before the header layout check only the magic, the version, the
     // checksum and the file size are read (bytes 0 to 11 and 32 to 35); an
     // image too short for them is refused here. A longer one that still has
@@ -25,10 +23,11 @@ bool verifySteps(SwapVerifyState* state, const uint8_t* data, uint32_t length, D
         LOGE("ERROR: Image too short for a DEX header (%u bytes)\n", length);
         return false;
     }
-    if (!hasMagicBytes(data + HeaderField::kVersion, kDexVersion)) {
+    const uint8_t* version = data + HeaderField::kVersion;
+    if (!hasMagicBytes(version, kDexVersion)) {
         LOGE("ERROR: Can't byte swap: bad dex version (0x%02x %02x %02x %02x)\n",
-             static_cast<unsigned>(data[4]), static_cast<unsigned>(data[5]), static_cast<unsigned>(data[6]),
-             static_cast<unsigned>(data[7]));
+             static_cast<unsigned>(version[0]), static_cast<unsigned>(version[1]),
+             static_cast<unsigned>(version[2]), static_cast<unsigned>(version[3]));
         return false;
     }
     const uint32_t fileSize = readU32LE(data + HeaderField::kFileSize);
@@ -47,7 +46,7 @@ bool verifySteps(SwapVerifyState* state, const uint8_t* data, uint32_t length, D
         return false;
     }
     const uint32_t stored = readU32LE(data + HeaderField::kChecksum);
-    const uLong computed = adler32(adler32(0L, Z_NULL, 0), data + kChecksumStart, fileSize - kChecksumStart);
+    const uint32_t computed = imageChecksum(data);
     if (computed != stored) {
         LOGE("ERROR: bad checksum (%08lx, expected %08x)\n", static_cast<unsigned long>(computed), stored);
         return false;
@@ -77,14 +76,23 @@ bool verifySteps(SwapVerifyState* state, const uint8_t* data, uint32_t length, D
         return false;
     }
 
-    if (!vetMapList(state, h.mapOff)) return false;
-    if (!itemPassUsing(state, h.mapOff, lookup)) return false;
-    // The map is complete; from here on it is only queried.
+    return true;
+}
+
+// After the item pass: the data map is complete (from here on it is only
+// queried), and the link checks read the image through the verifier's own view.
+void prepareLinkPass(SwapVerifyState* state, DexImage* view) {
     dataMapSeal(state->dataMap);
-    view->imageLength = length;
-    bindImageSections(view, data);
+    view->imageLength = state->imageLength;
+    bindImageSections(view, state->imageBegin);
     state->imageObject = view;
-    return linkPassUsing(state, h.mapOff, lookup);
+}
+
+// The last line of a refusal, the data map's release and the result.
+int finish(SwapVerifyState* state, bool okay) {
+    if (!okay) LOGE("ERROR: Byte swap + verify failed\n");
+    if (state->dataMap != nullptr) dataMapRelease(state->dataMap);
+    return okay ? 0 : 1;
 }
 
 }  // namespace
@@ -108,14 +116,25 @@ bool checkHeaderLayout(const SwapVerifyState* state, const uint8_t* header) {
 }
 
 int verifyDexImage(const uint8_t* data, uint32_t length) {
-    return verifyDexImageWith(data, length, sectionKindOf);
+    SwapVerifyState state{};
+    DexImage view{};
+    bool okay = checkImage(&state, data, length) && vetMapList(&state, state.header.mapOff) &&
+                itemPass(&state, state.header.mapOff);
+    if (okay) {
+        prepareLinkPass(&state, &view);
+        okay = linkPass(&state, state.header.mapOff);
+    }
+    return finish(&state, okay);
 }
 
 int verifyDexImageWith(const uint8_t* data, uint32_t length, SectionKindLookup lookup) {
     SwapVerifyState state{};
     DexImage view{};
-    const bool okay = verifySteps(&state, data, length, &view, lookup);
-    if (!okay) LOGE("ERROR: Byte swap + verify failed\n");
-    if (state.dataMap != nullptr) dataMapRelease(state.dataMap);
-    return okay ? 0 : 1;
+    bool okay = checkImage(&state, data, length) && vetMapList(&state, state.header.mapOff) &&
+                itemPassUsing(&state, state.header.mapOff, lookup);
+    if (okay) {
+        prepareLinkPass(&state, &view);
+        okay = linkPassUsing(&state, state.header.mapOff, lookup);
+    }
+    return finish(&state, okay);
 }

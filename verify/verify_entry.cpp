@@ -4,7 +4,7 @@
 #include "platform/korvane_log.h"
 #include "verify/verify_dex.h"
 
-int verifyOpenedImage(uint8_t* data, uint32_t length) {
+int verifyOpenedImage(const uint8_t* data, uint32_t length) {
     // The magic is four bytes; nothing shorter can be either kind of image.
     if (length < kMagicSize) {
         LOGE("ERROR: File too short for a DEX magic (%u bytes)\n", length);

@@ -3,5 +3,6 @@
 
 #include <cstdint>
 
-// 0 when the image may be parsed, non-zero when it is refused.
-int verifyOpenedImage(uint8_t* data, uint32_t length);
+// 0 when the image may be parsed, non-zero when it is refused. Only reads
+// the bytes.
+[[nodiscard]] int verifyOpenedImage(const uint8_t* data, uint32_t length);

@@ -1,37 +1,17 @@
-// The state every verifier function and every per-item check receives, the
-// section codes of the map list, and the range test all of them share.
+// The state every verifier function and every per-item check receives, and
+// what all of them share to stay inside the image: the range test and
+// cursors over the image.
 #pragma once
 
 #include <cstdint>
 
+#include "core/byte_cursor.h"
 #include "core/dex_format.h"
 #include "core/dex_header.h"
 
 struct DataMap;
 struct DexImage;
 struct LinkMemo;
-
-// Section codes of map_item.type.
-enum MapItemType : uint16_t {
-    kDexTypeHeaderItem = 0x0000,
-    kDexTypeStringIdItem = 0x0001,
-    kDexTypeTypeIdItem = 0x0002,
-    kDexTypeProtoIdItem = 0x0003,
-    kDexTypeFieldIdItem = 0x0004,
-    kDexTypeMethodIdItem = 0x0005,
-    kDexTypeClassDefItem = 0x0006,
-    kDexTypeMapList = 0x1000,
-    kDexTypeTypeList = 0x1001,
-    kDexTypeAnnotationSetRefList = 0x1002,
-    kDexTypeAnnotationSetItem = 0x1003,
-    kDexTypeClassDataItem = 0x2000,
-    kDexTypeCodeItem = 0x2001,
-    kDexTypeStringDataItem = 0x2002,
-    kDexTypeDebugInfoItem = 0x2003,
-    kDexTypeAnnotationItem = 0x2004,
-    kDexTypeEncodedArrayItem = 0x2005,
-    kDexTypeAnnotationsDirectoryItem = 0x2006,
-};
 
 // One per verification, owned by verifyDexImage; all fields zero at the start.
 // The entry sets pHeader..imageObject, the link-pass driver classSeenBits and
@@ -70,12 +50,25 @@ inline uint64_t imageOffsetOf(const SwapVerifyState* state, const uint8_t* p) {
     return static_cast<uint64_t>(p - state->imageBegin);
 }
 
+// A cursor from image offset `off` to the image end. An offset past the end
+// gives a cursor that has already failed, so its first read fails.
+inline ByteCursor imageCursorAt(const SwapVerifyState* state, uint64_t off) {
+    return ByteCursor::within(state->imageBegin, state->imageLength, off);
+}
+
+// Image offset of a cursor over the image.
+inline uint64_t cursorOffset(const SwapVerifyState* state, const ByteCursor& in) {
+    return imageOffsetOf(state, in.position());
+}
+
 // True when start <= end <= imageLength (offsets from imageBegin, 64-bit, so
 // a sum never wraps). Otherwise logs at priority 5
 // "Bad offset range for %s: 0x%x..0x%x\n" with both offsets truncated to 32
 // bits (the values a 32-bit sum would show) and returns false.
-bool imageRangeOk(const SwapVerifyState* state, uint64_t startOff, uint64_t endOff, const char* label);
+[[nodiscard]] bool imageRangeOk(const SwapVerifyState* state, uint64_t startOff, uint64_t endOff,
+                                const char* label);
 
 // The same test for `size` bytes from `start`, an address inside the image
 // ([imageBegin, imageLimit]); no pointer past the image is ever formed.
-bool imageSpanOk(const SwapVerifyState* state, const uint8_t* start, uint64_t size, const char* label);
+[[nodiscard]] bool imageSpanOk(const SwapVerifyState* state, const uint8_t* start, uint64_t size,
+                               const char* label);

@@ -3,6 +3,11 @@
 // just before a guard page.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <string>
+
 #include "unit/verify/item_checks_test_support.h"
 #include "verify/encoded_values.h"
 
@@ -72,6 +77,25 @@ TEST(EncodedArrayItem, NumericPayloadIsValueArgPlusOne) {
             } else if (arg == t.maxArg + 1) {
                 runRow(itemCheckEncodedArrayItem, {name, bytes, -1, {error(t.refusal), kBadArrayValue}});
             }
+        }
+    }
+}
+
+TEST(EncodedArrayItem, OnlyTheValueTypesOfTheFormatAreAccepted) {
+    // The sixteen codes of the format take the rules above; every other value
+    // of the five type bits is refused, whatever its value_arg.
+    const uint8_t valid[] = {0x00, 0x02, 0x03, 0x04, 0x06, 0x10, 0x11, 0x17,
+                             0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F};
+    for (uint8_t type = 0; type < 32; type++) {
+        if (std::find(std::begin(valid), std::end(valid), type) != std::end(valid)) continue;
+        char line[40];
+        std::snprintf(line, sizeof line, "Bogus value_type 0x%x\n", type);
+        for (uint8_t arg : {0, 7}) {
+            const uint8_t header = static_cast<uint8_t>(type | (arg << 5));
+            runRow(itemCheckEncodedArrayItem, {"type " + std::to_string(type),
+                                               one({header, 0, 0, 0, 0, 0, 0, 0, 0}),
+                                               -1,
+                                               {error(line), kBadArrayValue}});
         }
     }
 }

@@ -7,13 +7,15 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "core/dex_header.h"
 #include "core/le_bytes.h"
 #include "platform/korvane_log.h"
-#include "verify/passes.h"
+#include "verify/section_kinds.h"
 #include "verify/verify_state.h"
 
 namespace frame {
@@ -24,23 +26,17 @@ struct MapRow {
     uint32_t offset;
 };
 
-// Header field offsets.
-constexpr uint32_t kFileSize = 0x20, kHeaderSizeField = 0x24, kEndianTag = 0x28, kLinkSize = 0x2C,
-                   kLinkOff = 0x30, kMapOff = 0x34, kStringIdsSize = 0x38, kStringIdsOff = 0x3C,
-                   kTypeIdsSize = 0x40, kTypeIdsOff = 0x44, kProtoIdsSize = 0x48, kProtoIdsOff = 0x4C,
-                   kClassDefsSize = 0x60, kClassDefsOff = 0x64, kDataSize = 0x68, kDataOff = 0x6C;
-
 struct FrameImage {
     std::vector<uint8_t> bytes;
     std::vector<MapRow> rows;
     uint32_t mapOff = 0;
 
     explicit FrameImage(uint32_t length) : bytes(length, 0) {
-        const char magic[8] = {'d', 'e', 'x', '\n', '0', '3', '5', '\0'};
-        for (int i = 0; i < 8; i++) bytes[i] = static_cast<uint8_t>(magic[i]);
-        put32(kFileSize, length);
-        put32(kHeaderSizeField, 0x70);
-        put32(kEndianTag, 0x12345678);
+        std::memcpy(&bytes[HeaderField::kMagic], kDexMagic, kMagicSize);
+        std::memcpy(&bytes[HeaderField::kVersion], kDexVersion, kMagicSize);
+        put32(HeaderField::kFileSize, length);
+        put32(HeaderField::kHeaderSize, kHeaderSize);
+        put32(HeaderField::kEndianTag, kEndianConstant);
     }
     void put8(uint32_t off, uint8_t v) { bytes.at(off) = v; }
     void put16(uint32_t off, uint16_t v) {
@@ -60,7 +56,7 @@ struct FrameImage {
     // last changes, then sets the checksum over [12, fileSize) as far as the
     // bytes go.
     std::vector<uint8_t> build(const std::function<void(FrameImage&)>& poke = {}) {
-        put32(kMapOff, mapOff);
+        put32(HeaderField::kMapOff, mapOff);
         put32(mapOff, static_cast<uint32_t>(rows.size()));
         for (size_t i = 0; i < rows.size(); i++) {
             const uint32_t at = mapOff + 4 + 12 * static_cast<uint32_t>(i);
@@ -74,11 +70,12 @@ struct FrameImage {
         return bytes;
     }
     void fixChecksum() {
-        uint64_t end = get32(kFileSize);
+        uint64_t end = get32(HeaderField::kFileSize);
         if (end > bytes.size()) end = bytes.size();
-        if (end < 12) return;
-        put32(8, static_cast<uint32_t>(
-                     adler32(adler32(0L, Z_NULL, 0), bytes.data() + 12, static_cast<uInt>(end - 12))));
+        if (end < kChecksumStart) return;
+        put32(HeaderField::kChecksum,
+              static_cast<uint32_t>(adler32(adler32(0L, Z_NULL, 0), bytes.data() + kChecksumStart,
+                                            static_cast<uInt>(end - kChecksumStart))));
     }
 };
 
@@ -90,12 +87,12 @@ struct FrameImage {
 // A "blob" is a test item whose first byte is its length.
 inline FrameImage baseFrame() {
     FrameImage f(0x100);
-    f.put32(kStringIdsSize, 2);
-    f.put32(kStringIdsOff, 0x70);
-    f.put32(kTypeIdsSize, 1);
-    f.put32(kTypeIdsOff, 0x78);
-    f.put32(kDataOff, 0x80);
-    f.put32(kDataSize, 0x80);
+    f.put32(HeaderField::kStringIdsSize, 2);
+    f.put32(HeaderField::kStringIdsOff, 0x70);
+    f.put32(HeaderField::kTypeIdsSize, 1);
+    f.put32(HeaderField::kTypeIdsOff, 0x78);
+    f.put32(HeaderField::kDataOff, 0x80);
+    f.put32(HeaderField::kDataSize, 0x80);
     f.put8(0x80, 6);
     f.put8(0x88, 8);
     f.put8(0x90, 3);
@@ -129,10 +126,10 @@ struct TestKinds {
     // The link check of every section that has one; null: the item check again.
     static ItemCallback link;
     static const SectionKind* lookup(uint16_t code) {
-        static SectionKind kinds[18];
+        static SectionKind kinds[kSectionKindCount];
         const SectionKind* real = sectionKindOf(code);
         if (real == nullptr) return nullptr;
-        SectionKind& kind = kinds[real - sectionKindOf(0)];
+        SectionKind& kind = kinds[real - kSectionKinds];
         kind = *real;
         switch (code) {
             case 0x0001:

@@ -706,7 +706,8 @@ TEST(ItemChecksInImages, LastSectionCutAtEveryByte) {
             GuardedBuffer buffer(bytes);
             ASSERT_TRUE(buffer.ok());
             CapturedLog log;
-            verifyOpenedImage(buffer.data(), buffer.size32());
+            // Accepted or refused further on: only the section's line matters.
+            static_cast<void>(verifyOpenedImage(buffer.data(), buffer.size32()));
             for (const LogLine& line : log.lines()) {
                 EXPECT_NE(line.text, sectionLine) << ::testing::PrintToString(log.lines());
             }

@@ -31,7 +31,7 @@ class HandImage {
 public:
     HandImage(const std::vector<uint8_t>& bytes, const std::vector<std::pair<uint32_t, uint16_t>>& items)
         : buffer_(bytes), map_(dataMapCreate(static_cast<uint32_t>(items.size()))) {
-        for (const auto& item : items) dataMapAppend(map_.get(), item.first, item.second);
+        for (const auto& item : items) EXPECT_TRUE(dataMapAppend(map_.get(), item.first, item.second));
         state_ = SwapVerifyState{};
         state_.imageBegin = buffer_.data();
         state_.imageLimit = buffer_.data() + buffer_.size();

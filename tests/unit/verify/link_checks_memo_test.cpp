@@ -16,6 +16,7 @@
 #include "verify/link_checks_memo.h"
 #include "verify/passes.h"
 #include "verify/verify_dex.h"
+#include "verify/verify_with.h"
 
 using namespace linktest;
 

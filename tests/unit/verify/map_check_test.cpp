@@ -10,7 +10,7 @@
 #include "support/guard_page.h"
 #include "verify/data_map.h"
 #include "verify/map_check.h"
-#include "verify/verify_dex.h"
+#include "verify/verify_with.h"
 
 namespace {
 
@@ -57,11 +57,11 @@ TEST(MapPreCheck, MapListRules) {
         {"size 0x15555556", {}, [](F f) { f.put32(0x98, 0x15555556); }, {}, 1},
         {"size word outside the image",
          {},
-         [](F f) { f.put32(frame::kMapOff, 0xFE); },
+         [](F f) { f.put32(HeaderField::kMapOff, 0xFE); },
          {W("Bad offset range for map: 0xfe..0x102\n")}},
         {"size word in the last four bytes",
          {},
-         [](F f) { f.put32(frame::kMapOff, 0xFC); },
+         [](F f) { f.put32(HeaderField::kMapOff, 0xFC); },
          {E("Map is missing header entry\n")}},
         {"entries outside the image",
          {},
@@ -90,13 +90,13 @@ TEST(MapPreCheck, MapListRules) {
          {}},
         {"map_list counts as data",
          {},
-         [](F f) { f.put32(frame::kDataSize, 4); },
+         [](F f) { f.put32(HeaderField::kDataSize, 4); },
          {E("Unrealistically many items in the data section: at least 5\n")}},
         {"unknown code crossing dataSize",
          [](F f) {
              f.rows.push_back({0x2007, 2, 0xF0});
          },
-         [](F f) { f.put32(frame::kDataSize, 6); },
+         [](F f) { f.put32(HeaderField::kDataSize, 6); },
          {E("Unrealistically many items in the data section: at least 7\n")}},
         {"unknown index-range code",
          [](F f) {
@@ -134,15 +134,23 @@ TEST(MapPreCheck, MapListRules) {
          {E("Map is missing type_ids entry\n")}},
         {"proto_ids with offset only",
          {},
-         [](F f) { f.put32(frame::kProtoIdsOff, 0x70); },
+         [](F f) { f.put32(HeaderField::kProtoIdsOff, 0x70); },
          {E("Map is missing proto_ids entry\n")}},
         {"proto_ids with size only",
          {},
-         [](F f) { f.put32(frame::kProtoIdsSize, 1); },
+         [](F f) { f.put32(HeaderField::kProtoIdsSize, 1); },
          {E("Map is missing proto_ids entry\n")}},
+        {"field_ids with size only",
+         {},
+         [](F f) { f.put32(HeaderField::kFieldIdsSize, 1); },
+         {E("Map is missing field_ids entry\n")}},
+        {"method_ids with offset only",
+         {},
+         [](F f) { f.put32(HeaderField::kMethodIdsOff, 0x70); },
+         {E("Map is missing method_ids entry\n")}},
         {"class_defs named by the header",
          {},
-         [](F f) { f.put32(frame::kClassDefsOff, 0x70); },
+         [](F f) { f.put32(HeaderField::kClassDefsOff, 0x70); },
          {E("Map is missing class_defs entry\n")}},
         // 0x10 + 0xFFFFFFF8 wraps to 8 in 32 bits, which a 32-bit total would
         // let through with a data map far too small for the items.

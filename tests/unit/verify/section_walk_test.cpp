@@ -19,6 +19,7 @@
 #include "verify/passes.h"
 #include "verify/section_walk.h"
 #include "verify/verify_dex.h"
+#include "verify/verify_with.h"
 
 namespace {
 
@@ -185,7 +186,7 @@ TEST(WalkSectionItems, RecordsAlignedOffsetsAndStopsWhenTheMapIsFull) {
 
 TEST(SectionHandlers, HeaderAndMapListEntries) {
     FrameImage f = frame::baseFrame();
-    std::vector<uint8_t> bytes = f.build([](FrameImage& g) { g.put32(frame::kHeaderSizeField, 0x78); });
+    std::vector<uint8_t> bytes = f.build([](FrameImage& g) { g.put32(HeaderField::kHeaderSize, 0x78); });
     SwapVerifyState state = stateOver(bytes.data(), static_cast<uint32_t>(bytes.size()));
     CapturedLog log;
     uint32_t end = 0;
@@ -244,26 +245,26 @@ TEST(ItemPass, SectionFrames) {
          {E("Non-zero padding 0x5a before section start @ 7d\n"), kFinal}},
         {"header size past the next section",
          {},
-         [](F f) { f.put32(frame::kHeaderSizeField, 0x74); },
+         [](F f) { f.put32(HeaderField::kHeaderSize, 0x74); },
          1,
          {W("WARNING: Large header size 116, struct 112\n"),
           E("Section overlap or out-of-order map: 74, 70\n"), kFinal}},
         {"string_ids offset differs from the header",
          {},
-         [](F f) { f.put32(frame::kStringIdsOff, 0x74); },
+         [](F f) { f.put32(HeaderField::kStringIdsOff, 0x74); },
          1,
          {E("Bogus offset for section: got 0x70; expected 0x74\n"), E("Swap of section type 0001 failed\n"),
           kFinal}},
         {"string_ids count differs from the header",
          {},
-         [](F f) { f.put32(frame::kStringIdsSize, 3); },
+         [](F f) { f.put32(HeaderField::kStringIdsSize, 3); },
          1,
          {E("Bogus size for section: got 0x2; expected 0x3\n"), E("Swap of section type 0001 failed\n"),
           kFinal}},
         {"misaligned index section",
          [](F f) {
-             f.put32(frame::kStringIdsOff, 0x72);
-             f.put32(frame::kStringIdsSize, 1);
+             f.put32(HeaderField::kStringIdsOff, 0x72);
+             f.put32(HeaderField::kStringIdsSize, 1);
              f.rows[1] = {0x0001, 1, 0x72};
          },
          {},
@@ -280,7 +281,7 @@ TEST(ItemPass, SectionFrames) {
          {}},
         {"type_list count 0 at dataEnd",
          [](F f) {
-             f.put32(frame::kDataSize, 0x70);
+             f.put32(HeaderField::kDataSize, 0x70);
              f.put8(0x80, 0);
              f.put8(0x88, 0);
              f.rows = {{0x0000, 1, 0x00}, {0x0001, 2, 0x70}, {0x0002, 1, 0x78},
@@ -292,8 +293,8 @@ TEST(ItemPass, SectionFrames) {
         {"data section before the data area",
          {},
          [](F f) {
-             f.put32(frame::kDataOff, 0x84);
-             f.put32(frame::kDataSize, 0x7C);
+             f.put32(HeaderField::kDataOff, 0x84);
+             f.put32(HeaderField::kDataSize, 0x7C);
          },
          1,
          {E("Bogus offset for data subsection: 0x80\n"), E("Swap of section type 1001 failed\n"), kFinal}},
@@ -307,7 +308,7 @@ TEST(ItemPass, SectionFrames) {
          {E("Non-zero padding 0x01 @ 86\n"), E("Swap of section type 2001 failed\n"), kFinal}},
         {"last item ends past the data area",
          {},
-         [](F f) { f.put32(frame::kDataSize, 0x16); },
+         [](F f) { f.put32(HeaderField::kDataSize, 0x16); },
          1,
          {E("Out-of-bounds end of data subsection: 0x98\n"), E("Swap of section type 2002 failed\n"),
           kFinal}},
@@ -344,11 +345,11 @@ TEST(ItemPass, LargeHeaderMovesTheGapTestToHeaderSize) {
     // belong to the header and are never examined, those from 0x78 on are.
     using F = FrameImage&;
     auto layout = [](F f) {
-        f.put32(frame::kStringIdsSize, 1);
-        f.put32(frame::kStringIdsOff, 0x80);
-        f.put32(frame::kTypeIdsOff, 0x84);
-        f.put32(frame::kDataOff, 0x88);
-        f.put32(frame::kDataSize, 0x78);
+        f.put32(HeaderField::kStringIdsSize, 1);
+        f.put32(HeaderField::kStringIdsOff, 0x80);
+        f.put32(HeaderField::kTypeIdsOff, 0x84);
+        f.put32(HeaderField::kDataOff, 0x88);
+        f.put32(HeaderField::kDataSize, 0x78);
         f.put8(0x80, 0);
         f.put8(0x88, 0);
         f.put8(0x90, 3);
@@ -360,16 +361,16 @@ TEST(ItemPass, LargeHeaderMovesTheGapTestToHeaderSize) {
     refused.push_back(E("Non-zero padding 0x01 before section start @ 7a\n"));
     refused.push_back(kFinal);
     runRows({
-        {"zeros", layout, [](F f) { f.put32(frame::kHeaderSizeField, 0x78); }, 0, warning},
+        {"zeros", layout, [](F f) { f.put32(HeaderField::kHeaderSize, 0x78); }, 0, warning},
         {"header bytes", layout,
          [](F f) {
-             f.put32(frame::kHeaderSizeField, 0x78);
+             f.put32(HeaderField::kHeaderSize, 0x78);
              f.put8(0x74, 1);
          },
          0, warning},
         {"gap byte", layout,
          [](F f) {
-             f.put32(frame::kHeaderSizeField, 0x78);
+             f.put32(HeaderField::kHeaderSize, 0x78);
              f.put8(0x7A, 1);
          },
          1, refused},
@@ -420,8 +421,8 @@ TEST(LinkPass, DataSectionAtAnUnalignedOffsetIsRecordedAligned) {
     using F = FrameImage&;
     runRows({{"annotation_set_ref_list at 0x7e",
               [](F f) {
-                  f.put32(frame::kDataOff, 0x7C);
-                  f.put32(frame::kDataSize, 0x84);
+                  f.put32(HeaderField::kDataOff, 0x7C);
+                  f.put32(HeaderField::kDataSize, 0x84);
                   f.rows[3] = {0x1002, 2, 0x7E};
               },
               {},
@@ -454,12 +455,12 @@ std::vector<uint8_t> classDefFrame(uint32_t typeIds) {
     const uint32_t classDefsOff = 0x70 + 4 * typeIds;
     const uint32_t dataOff = classDefsOff + 32;
     FrameImage f(dataOff + 0x60);
-    f.put32(frame::kTypeIdsSize, typeIds);
-    f.put32(frame::kTypeIdsOff, typeIds == 0 ? 0 : 0x70);
-    f.put32(frame::kClassDefsSize, 1);
-    f.put32(frame::kClassDefsOff, classDefsOff);
-    f.put32(frame::kDataOff, dataOff);
-    f.put32(frame::kDataSize, 0x60);
+    f.put32(HeaderField::kTypeIdsSize, typeIds);
+    f.put32(HeaderField::kTypeIdsOff, typeIds == 0 ? 0 : 0x70);
+    f.put32(HeaderField::kClassDefsSize, 1);
+    f.put32(HeaderField::kClassDefsOff, classDefsOff);
+    f.put32(HeaderField::kDataOff, dataOff);
+    f.put32(HeaderField::kDataSize, 0x60);
     f.mapOff = dataOff;
     f.rows = {{0x0000, 1, 0}, {0x0002, typeIds, 0x70}, {0x0006, 1, classDefsOff}, {0x1000, 1, dataOff}};
     if (typeIds == 0) f.rows.erase(f.rows.begin() + 1);
