@@ -36,16 +36,18 @@ struct ClassDataRecord {
 
 // Each reads only when its whole run of values passes the checked reader with
 // `limit` (null: none); otherwise it writes nothing, leaves *cur and returns false.
-bool readMemberCounts(const uint8_t** cur, const uint8_t* limit, MemberCounts* out);
-bool readFieldEntry(const uint8_t** cur, const uint8_t* limit, FieldEntry* out, uint32_t* runningIdx);
-bool readMethodEntry(const uint8_t** cur, const uint8_t* limit, MethodEntry* out, uint32_t* runningIdx);
+[[nodiscard]] bool readMemberCounts(const uint8_t** cur, const uint8_t* limit, MemberCounts* out);
+[[nodiscard]] bool readFieldEntry(const uint8_t** cur, const uint8_t* limit, FieldEntry* out,
+                                  uint32_t* runningIdx);
+[[nodiscard]] bool readMethodEntry(const uint8_t** cur, const uint8_t* limit, MethodEntry* out,
+                                   uint32_t* runningIdx);
 
 // Decodes the class_data_item at *cur (null: a class without class data, which
 // gives four zero counts). Returns a record that the caller frees with free(),
 // or null when the data cannot be decoded before `limit` or memory runs out.
 // On success *cur is left one past the item.
-ClassDataRecord* loadClassData(const uint8_t** cur, const uint8_t* limit);
+[[nodiscard]] ClassDataRecord* loadClassData(const uint8_t** cur, const uint8_t* limit);
 
 // Class data of a class_def_item inside `image`, bounded by the image end:
 // offset 0 gives the empty record, an offset at or past the image end null.
-ClassDataRecord* loadImageClassData(const DexImage* image, uint32_t classDataOff);
+[[nodiscard]] ClassDataRecord* loadImageClassData(const DexImage* image, uint32_t classDataOff);

@@ -35,11 +35,11 @@ constexpr uint32_t kChunkAEND = 0x41454E44;
 constexpr uint32_t kChunkCLKP = 0x434C4B50;
 constexpr uint32_t kChunkRMAP = 0x524D4150;
 
-DexImage* parseImage(const uint8_t* data, uint32_t length, uint32_t flags);
+[[nodiscard]] DexImage* parseImage(const uint8_t* data, uint32_t length, uint32_t flags);
 // Binds pBase, pHeader, the tables and the link area from the header at base.
 // The caller has set imageLength (at least 112) before.
 void bindImageSections(DexImage* image, const uint8_t* base);
-bool scanOptChunks(const uint8_t* fileStart, uint32_t fileLength, DexImage* image);
+[[nodiscard]] bool scanOptChunks(const uint8_t* fileStart, uint32_t fileLength, DexImage* image);
 // Adler-32 of bytes 12..fileSize of the image; the caller has checked fileSize.
 uint32_t imageChecksum(const uint8_t* header);
 // Adler-32 of [depsOffset, optOffset + optLength) of the file; the caller has checked the range.

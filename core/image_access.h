@@ -9,19 +9,19 @@
 #include "core/dex_image.h"
 
 // True when [offset, offset + size) lies inside the image.
-bool imageHasRange(const DexImage* image, uint64_t offset, uint64_t size);
+[[nodiscard]] bool imageHasRange(const DexImage* image, uint64_t offset, uint64_t size);
 // Pointer to image offset `offset` when `size` bytes from it are inside, else null.
-const uint8_t* imageBytes(const DexImage* image, uint64_t offset, uint64_t size);
+[[nodiscard]] const uint8_t* imageBytes(const DexImage* image, uint64_t offset, uint64_t size);
 
 // Modified UTF-8 text of a string index (zero-terminated inside the image), or null.
-const char* stringText(const DexImage* image, uint32_t stringIdx);
+[[nodiscard]] const char* stringText(const DexImage* image, uint32_t stringIdx);
 // Descriptor text of a type index, or null.
-const char* typeDescriptor(const DexImage* image, uint32_t typeIdx);
+[[nodiscard]] const char* typeDescriptor(const DexImage* image, uint32_t typeIdx);
 
-bool protoIdAt(const DexImage* image, uint32_t protoIdx, ProtoIdItem* out);
-bool fieldIdAt(const DexImage* image, uint32_t fieldIdx, FieldIdItem* out);
-bool methodIdAt(const DexImage* image, uint32_t methodIdx, MethodIdItem* out);
-bool classDefAt(const DexImage* image, uint32_t classDefIdx, ClassDefItem* out);
+[[nodiscard]] bool protoIdAt(const DexImage* image, uint32_t protoIdx, ProtoIdItem* out);
+[[nodiscard]] bool fieldIdAt(const DexImage* image, uint32_t fieldIdx, FieldIdItem* out);
+[[nodiscard]] bool methodIdAt(const DexImage* image, uint32_t methodIdx, MethodIdItem* out);
+[[nodiscard]] bool classDefAt(const DexImage* image, uint32_t classDefIdx, ClassDefItem* out);
 
 // A type_list read in place: `size` entries of u16 type indexes at `entries`.
 struct TypeListView {
@@ -29,7 +29,7 @@ struct TypeListView {
     uint32_t size;
 };
 // off 0 gives an empty list (true); a list that does not fit gives false.
-bool typeListAt(const DexImage* image, uint32_t off, TypeListView* out);
+[[nodiscard]] bool typeListAt(const DexImage* image, uint32_t off, TypeListView* out);
 inline uint16_t typeListEntry(const TypeListView& list, uint32_t i) {
     return static_cast<uint16_t>(list.entries[2 * i] | (list.entries[2 * i + 1] << 8));
 }
@@ -40,4 +40,4 @@ struct CodeItemView {
     const uint8_t* item;   // start of the code_item
     const uint8_t* insns;  // header.insnsSize code units, inside the image
 };
-bool codeItemAt(const DexImage* image, uint32_t off, CodeItemView* out);
+[[nodiscard]] bool codeItemAt(const DexImage* image, uint32_t off, CodeItemView* out);

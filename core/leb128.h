@@ -25,4 +25,4 @@ int32_t readSleb128(const uint8_t** cur);
 
 // True when `count` ULEB128 values in a row from `start` pass the checked
 // reader with `limit`. Reads through a copy of `start`.
-bool ulebRunFits(const uint8_t* start, const uint8_t* limit, uint32_t count);
+[[nodiscard]] bool ulebRunFits(const uint8_t* start, const uint8_t* limit, uint32_t count);

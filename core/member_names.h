@@ -20,19 +20,19 @@ inline bool isAsciiNameChar(unsigned char c) {
 // stand in a name: U+00A1-U+1FFF, U+2010-U+2027, U+2030-U+D7FF,
 // U+E000-U+FFEF and every surrogate pair. A text that ends inside the
 // character is refused, with the cursor left on its terminator.
-bool checkNonAsciiNameChar(const char** cursor);
+[[nodiscard]] bool checkNonAsciiNameChar(const char** cursor);
 
 // A valid field or method name: one or more name characters, or "<", zero or
 // more name characters and a final ">".
-bool checkMemberName(const char* text);
+[[nodiscard]] bool checkMemberName(const char* text);
 
 // A valid type descriptor: up to 255 "[" and then a primitive letter
 // (BCDFIJSZ), or "V" alone, or "L", "/"-separated non-empty segments of name
 // characters and a final ";".
-bool checkTypeDescriptor(const char* text);
+[[nodiscard]] bool checkTypeDescriptor(const char* text);
 // A valid descriptor of a class or an array type (starts with "L" or "[").
-bool checkReferenceTypeDescriptor(const char* text);
+[[nodiscard]] bool checkReferenceTypeDescriptor(const char* text);
 // A valid descriptor of a class type (starts with "L").
-bool checkClassTypeDescriptor(const char* text);
+[[nodiscard]] bool checkClassTypeDescriptor(const char* text);
 // A valid descriptor of anything but void.
-bool checkValueTypeDescriptor(const char* text);
+[[nodiscard]] bool checkValueTypeDescriptor(const char* text);

@@ -29,20 +29,20 @@ void scratchTextInit(ScratchText* st);
 // Makes activeText able to hold n bytes; the old contents are not kept. A heap
 // block of at least n bytes is kept. Returns false when the block cannot be
 // allocated; the ScratchText is then empty on its inline storage.
-bool scratchTextReserve(ScratchText* st, uint32_t n);
+[[nodiscard]] bool scratchTextReserve(ScratchText* st, uint32_t n);
 // Heap string owned by the caller: the ScratchText's own heap block when
 // `text` is that block (the ScratchText goes back to inline), else a heap copy.
 // Null when the copy cannot be allocated.
-char* scratchTextDetach(ScratchText* st, const char* text);
+[[nodiscard]] char* scratchTextDetach(ScratchText* st, const char* text);
 // Frees a heap block still held (for owners that do not detach).
 void scratchTextRelease(ScratchText* st);
 
 // Builds the signature into `st` and returns it (owned by `st`), or null when
 // the prototype cannot be resolved, the text would be longer than a u32 size
 // allows, or memory runs out. Nothing is written on failure.
-const char* formatMethodSignature(const ProtoRef* proto, ScratchText* st);
+[[nodiscard]] const char* formatMethodSignature(const ProtoRef* proto, ScratchText* st);
 // The signature as a new heap string that the caller frees, or null as above.
-char* copyMethodSignature(const ProtoRef* proto);
+[[nodiscard]] char* copyMethodSignature(const ProtoRef* proto);
 
 // Walker over a prototype's parameters; the ProtoRef must outlive it.
 struct ParamWalker {

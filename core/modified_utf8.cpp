@@ -43,10 +43,11 @@ int compareModifiedUtf8(const char* a, const char* b) {
         }
         uint16_t unitA = 0;
         uint16_t unitB = 0;
-        // A unit cut short by the terminator leaves its cursor on the zero;
-        // the next round then sees the end of that text.
-        decodeModifiedUtf8Unit(&a, &unitA);
-        decodeModifiedUtf8Unit(&b, &unitB);
+        // A unit cut short by the terminator leaves its cursor on the zero and
+        // its gathered bits in the unit: they are compared, and the next round
+        // sees the end of that text, so the verdict is not needed here.
+        (void)decodeModifiedUtf8Unit(&a, &unitA);
+        (void)decodeModifiedUtf8Unit(&b, &unitB);
         if (unitA != unitB) {
             return static_cast<int>(unitA) - static_cast<int>(unitB);
         }

@@ -10,7 +10,7 @@
 // The cursor never steps over a zero byte: when the text ends inside the unit
 // (or at its lead byte), the cursor is left on the zero, *unit holds the bits
 // gathered so far, and the result is false.
-bool decodeModifiedUtf8Unit(const char** cursor, uint16_t* unit);
+[[nodiscard]] bool decodeModifiedUtf8Unit(const char** cursor, uint16_t* unit);
 
 // Orders two zero-terminated MUTF-8 texts by their UTF-16 units: negative when
 // a sorts first, 0 when equal, positive when a sorts after b. A proper prefix

@@ -4,9 +4,9 @@
 // "int", "pkg.Outer.Inner[][]", ...: primitive words, dots for '/' and '$',
 // "[]" per array level. A new heap string the caller frees, or null when
 // memory runs out.
-char* readableTypeName(const char* descriptor);
+[[nodiscard]] char* readableTypeName(const char* descriptor);
 
 // The class's own name: the text after the last '/' (or after the first
 // character) without its last character, '$' turned into '.'. A new heap
 // string the caller frees, or null when memory runs out.
-char* simpleClassName(const char* descriptor);
+[[nodiscard]] char* simpleClassName(const char* descriptor);
