@@ -9,6 +9,7 @@
 #include "core/dex_format.h"
 #include "fixtures/dex_builder.h"
 #include "fixtures/opt_builder.h"
+#include "support/expected_listings.h"
 #include "support/run_process.h"
 
 namespace {
@@ -39,54 +40,9 @@ std::vector<uint8_t> asOptimized(std::vector<uint8_t> dex) {
     return opt.bytes;
 }
 
-const char kNestedClassListing[] =
-    "<api>\n"
-    "<package name=\"pkg.sub\"\n"
-    ">\n"
-    "<class name=\"Outer.Inner\"\n"
-    " extends=\"pkg.Base\"\n"
-    " abstract=\"false\"\n"
-    " static=\"false\"\n"
-    " final=\"true\"\n"
-    " visibility=\"public\"\n"
-    ">\n"
-    "<field name=\"MAX\"\n"
-    " type=\"int\"\n"
-    " transient=\"false\"\n"
-    " volatile=\"false\"\n"
-    " static=\"true\"\n"
-    " final=\"true\"\n"
-    " visibility=\"public\"\n"
-    ">\n"
-    "</field>\n"
-    "<constructor name=\"Outer.Inner\"\n"
-    " type=\"pkg.sub.Outer.Inner\"\n"
-    " static=\"false\"\n"
-    " final=\"false\"\n"
-    " visibility=\"public\"\n"
-    ">\n"
-    "<parameter name=\"arg0\" type=\"int\">\n"
-    "</parameter>\n"
-    "</constructor>\n"
-    "</class>\n"
-    "</package>\n"
-    "</api>\n";
+const std::string kNestedClassListing = "<api>\n" + expected::nestedClassXml() + "</api>\n";
 
-// Lpkg/sub/Outer$Inner; extends Lpkg/Base;, with a public static final int
-// MAX, a private field that the listing leaves out, and a public constructor.
-fixture::BuiltDex nestedClassImage() {
-    fixture::DexSpec spec;
-    fixture::ClassSpec& c =
-        spec.addClass("Lpkg/sub/Outer$Inner;", ACC_PUBLIC | ACC_FINAL, std::string("Lpkg/Base;"));
-    c.addStaticField("MAX", "I", ACC_PUBLIC | ACC_STATIC | ACC_FINAL);
-    c.addInstanceField("hidden", "I", ACC_PRIVATE);
-    fixture::MethodSpec& init = c.addDirectMethod("<init>", "(I)V", ACC_PUBLIC | ACC_CONSTRUCTOR);
-    init.code = fixture::CodeSpec{};
-    init.code->registersSize = 2;
-    init.code->insSize = 2;
-    init.code->insns = fixture::fixedInsns({0x000e});
-    return fixture::buildDex(spec);
-}
+using expected::nestedClassImage;
 
 class ApiListingCommandLine : public ::testing::Test {
 protected:

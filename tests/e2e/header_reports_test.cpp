@@ -104,29 +104,11 @@ TEST_F(HeaderReportsE2E, OptimizedFileSummaryAndChunks) {
                                  {fixture::kChunkRmap, Bytes(20, 0), {}}},
                                 "opt.odex", 0, &opt);
     const fixture::OptHeaderFields& h = opt.header;
-    std::string expected = opening(path) +
-                           "Optimized DEX file header:\n"
-                           "magic               : 'dey\\n036\\0'\n"
-                           "dex_offset          : 40 (0x000028)\n"
-                           "dex_length          : " +
-                           dec(h.dexLength) +
-                           "\n"
-                           "deps_offset         : " +
-                           offsetText(h.depsOffset) +
-                           "\n"
-                           "deps_length         : 0\n"
-                           "opt_offset          : " +
-                           offsetText(h.optOffset) +
-                           "\n"
-                           "opt_length          : " +
-                           dec(h.optLength) +
-                           "\n"
-                           "flags               : 00000000\n"
-                           "checksum            : " +
-                           hex("%08x", h.checksum) +
-                           "\n"
-                           "\n" +
-                           dexBlock(opt.bytes, 40) +
+    // The header as built: the image right after it, no dependencies, no flags.
+    EXPECT_EQ(h.dexOffset, 40u);
+    EXPECT_EQ(h.depsLength, 0u);
+    EXPECT_EQ(h.flags, 0u);
+    std::string expected = opening(path) + expected::optHeaderBlock(h) + dexBlock(opt.bytes, 40) +
                            "OPT section contents:\n"
                            "Chunk 434c4b50 (CLKP) - class lookup hash table (4 bytes)\n"
                            "Chunk 41424344 (ABCD) - (unknown chunk type) (1 bytes)\n"

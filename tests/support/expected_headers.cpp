@@ -16,6 +16,34 @@ std::string hex(const char* format, uint32_t v) {
 
 std::string offsetText(uint32_t v) { return dec(v) + " (0x" + hex("%06x", v) + ")"; }
 
+std::string optHeaderBlock(const fixture::OptHeaderFields& h) {
+    return "Optimized DEX file header:\n"
+           "magic               : 'dey\\n036\\0'\n"
+           "dex_offset          : " +
+           offsetText(h.dexOffset) +
+           "\n"
+           "dex_length          : " +
+           dec(h.dexLength) +
+           "\n"
+           "deps_offset         : " +
+           offsetText(h.depsOffset) +
+           "\n"
+           "deps_length         : " +
+           dec(h.depsLength) +
+           "\n"
+           "opt_offset          : " +
+           offsetText(h.optOffset) +
+           "\n"
+           "opt_length          : " +
+           dec(h.optLength) +
+           "\n"
+           "flags               : " +
+           hex("%08x", h.flags) +
+           "\n"
+           "checksum            : " +
+           hex("%08x", h.checksum) + "\n\n";
+}
+
 std::string dexHeaderBlock(const std::vector<uint8_t>& b, size_t at) {
     auto u32 = [&](uint32_t off) { return readU32LE(&b[at + off]); };
     auto byteHex = [&](uint32_t off) { return hex("%02x", b[at + off]); };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixtures/dex_builder.h"
+#include "fixtures/opt_builder.h"
 
 namespace expected {
 
@@ -21,6 +22,10 @@ std::string offsetText(uint32_t v);
 // The "DEX file header:" block, with its closing empty line, of the image
 // that starts at `at` in `bytes`.
 std::string dexHeaderBlock(const std::vector<uint8_t>& bytes, size_t at);
+
+// The "Optimized DEX file header:" block, with its closing empty line, of an
+// optimized file whose header holds `h` (its magic "dey\n036\0").
+std::string optHeaderBlock(const fixture::OptHeaderFields& h);
 
 // The "Class #N header:" block, with its closing empty line, of class `cls`
 // of `dex`, whose image starts at `at` in `bytes`; `counts` are the static

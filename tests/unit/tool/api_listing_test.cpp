@@ -10,6 +10,7 @@
 #include "core/dex_format.h"
 #include "fixtures/dex_builder.h"
 #include "listing_test_support.h"
+#include "support/expected_listings.h"
 #include "tool/class_listing.h"
 
 namespace {
@@ -35,54 +36,14 @@ protected:
 };
 
 TEST_F(ApiListingTest, NestedClassWithFieldAndConstructor) {
-    fixture::DexSpec spec;
-    fixture::ClassSpec& c =
-        spec.addClass("Lpkg/sub/Outer$Inner;", ACC_PUBLIC | ACC_FINAL, std::string("Lpkg/Base;"));
-    c.addStaticField("MAX", "I", ACC_PUBLIC | ACC_STATIC | ACC_FINAL);
-    fixture::MethodSpec& init = c.addDirectMethod("<init>", "(I)V", ACC_PUBLIC | ACC_CONSTRUCTOR);
-    init.code = fixture::CodeSpec{};
-    init.code->registersSize = 2;
-    init.code->insSize = 2;
-    init.code->insns = fixture::fixedInsns({0x000e});
-    spec.addType("Lpkg/Base;");
-    fixture::BuiltDex dex = fixture::buildDex(spec);
+    fixture::BuiltDex dex = expected::nestedClassImage();
     LoadedImage loaded(dex.bytes);
     ASSERT_NE(loaded.image(), nullptr);
     for (bool disassembly : {false, true}) {
         dumpSettings.wantDisassembly = disassembly;
         Captured out = listXml(loaded.image());
         EXPECT_EQ(out.err, "");
-        EXPECT_EQ(out.out,
-                  "<package name=\"pkg.sub\"\n"
-                  ">\n"
-                  "<class name=\"Outer.Inner\"\n"
-                  " extends=\"pkg.Base\"\n"
-                  " abstract=\"false\"\n"
-                  " static=\"false\"\n"
-                  " final=\"true\"\n"
-                  " visibility=\"public\"\n"
-                  ">\n"
-                  "<field name=\"MAX\"\n"
-                  " type=\"int\"\n"
-                  " transient=\"false\"\n"
-                  " volatile=\"false\"\n"
-                  " static=\"true\"\n"
-                  " final=\"true\"\n"
-                  " visibility=\"public\"\n"
-                  ">\n"
-                  "</field>\n"
-                  "<constructor name=\"Outer.Inner\"\n"
-                  " type=\"pkg.sub.Outer.Inner\"\n"
-                  " static=\"false\"\n"
-                  " final=\"false\"\n"
-                  " visibility=\"public\"\n"
-                  ">\n"
-                  "<parameter name=\"arg0\" type=\"int\">\n"
-                  "</parameter>\n"
-                  "</constructor>\n"
-                  "</class>\n"
-                  "</package>\n")
-            << "with -d: " << disassembly;
+        EXPECT_EQ(out.out, expected::nestedClassXml()) << "with -d: " << disassembly;
     }
 }
 

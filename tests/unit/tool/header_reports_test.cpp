@@ -108,27 +108,13 @@ TEST(HeaderReports, OptimizedFileHeaders) {
     ASSERT_NE(image, nullptr);
     Output o = capture([&] { reportFileHeaders(image.get()); });
     const fixture::OptHeaderFields& h = opt.header;
-    std::string expected =
-        "Optimized DEX file header:\n"
-        "magic               : 'dey\\n036\\0'\n"
-        "dex_offset          : 40 (0x000028)\n"
-        "dex_length          : " +
-        dec(h.dexLength) +
-        "\n"
-        "deps_offset         : " +
-        offsetText(h.depsOffset) +
-        "\n"
-        "deps_length         : 0\n"
-        "opt_offset          : " +
-        offsetText(h.optOffset) +
-        "\n"
-        "opt_length          : 40\n"
-        "flags               : 8000001f\n"
-        "checksum            : " +
-        hex("%08x", h.checksum) +
-        "\n"
-        "\n" +
-        expectedDexBlock(opt.bytes, 40);
+    // The header as built: the image right after it, no dependencies, one
+    // RMAP chunk of 20 bytes and AEND after it, the flags asked for.
+    EXPECT_EQ(h.dexOffset, 40u);
+    EXPECT_EQ(h.depsLength, 0u);
+    EXPECT_EQ(h.optLength, 40u);
+    EXPECT_EQ(h.flags, 0x8000001Fu);
+    std::string expected = expected::optHeaderBlock(h) + expectedDexBlock(opt.bytes, 40);
     EXPECT_EQ(o.out, expected);
 }
 
