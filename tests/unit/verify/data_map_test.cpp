@@ -42,10 +42,18 @@ TEST(DataMap, LookupsMatchOnlyExactStartOffsets) {
         uint32_t off;
         int type;
     } rows[] = {
-        {0x70, 0x1001}, {0x74, -1},                                          // inside the first item
-        {0x80, 0x2002}, {0x7F, -1},       {0x81, -1}, {0x80000000, 0x2001},  // top bit set: sorted after the
-                                                                             // others
-        {0x6F, -1},     {0xFFFFFFFF, -1}, {0, -1},    {0x80000001, -1},     {0x7FFFFFFF, -1},
+        {0x70, 0x1001},
+        {0x74, -1},  // inside the first item
+        {0x80, 0x2002},
+        {0x7F, -1},
+        {0x81, -1},
+        {0x80000000, 0x2001},  // top bit set: sorted after the
+                               // others
+        {0x6F, -1},
+        {0xFFFFFFFF, -1},
+        {0, -1},
+        {0x80000001, -1},
+        {0x7FFFFFFF, -1},
     };
     // The same answers from the plain search and from the sealed index.
     for (bool sealed : {false, true}) {
