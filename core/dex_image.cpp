@@ -165,6 +165,7 @@ DexImage* parseImage(const uint8_t* data, uint32_t length, uint32_t flags) {
     }
     DexImage* image = static_cast<DexImage*>(std::calloc(1, sizeof(DexImage)));
     if (image == nullptr) return nullptr;
+    image->keepsMemos = true;
     const uint32_t fileLength = length;
     if (hasMagicBytes(data + OptHeaderField::kMagic, kOptMagic)) {
         if (!hasMagicBytes(data + OptHeaderField::kVersion, kOptVersion)) {
@@ -203,4 +204,16 @@ DexImage* parseImage(const uint8_t* data, uint32_t length, uint32_t flags) {
     return image;
 }
 
-void releaseImage(DexImage* image) { std::free(image); }
+void releaseImage(DexImage* image) {
+    if (image == nullptr) return;
+    for (ImageMemo& memo : image->memos) {
+        if (memo.data != nullptr) memo.release(memo.data);
+    }
+    std::free(image);
+}
+
+bool attachImageMemo(const DexImage* image, ImageMemoKind kind, void* data, void (*release)(void* data)) {
+    if (!image->keepsMemos || image->memos[kind].data != nullptr) return false;
+    image->memos[kind] = {data, release};
+    return true;
+}

@@ -8,6 +8,21 @@
 #include "core/dex_format.h"
 #include "core/dex_header.h"
 
+// Per-image memos: tables and texts that a reader builds once for an image and
+// keeps until the image is released. Only an image made by parseImage keeps
+// them (keepsMemos); a view bound anywhere else has none, and its readers
+// work without.
+enum ImageMemoKind : uint32_t {
+    MemoStringSpans = 0,     // where each string's text starts and how long it is
+    MemoReferenceTexts = 1,  // the disassembler's field and method operand texts
+    kImageMemoKinds = 2,
+};
+
+struct ImageMemo {
+    void* data;
+    void (*release)(void* data);
+};
+
 struct DexImage {
     const uint8_t* pOptimizedHeader;  // null for a plain DEX file
     const uint8_t* pHeader;
@@ -23,6 +38,9 @@ struct DexImage {
     const uint8_t* pBase;
     uint32_t imageLength;  // bytes readable from pBase: the mapped length, or dexLength
     HeaderItem header;     // decoded copy of the header at pHeader
+    bool keepsMemos;       // set by parseImage
+    // Attached by readers of a const image, hence mutable; released with it.
+    mutable ImageMemo memos[kImageMemoKinds];
 };
 
 enum ParseFlags : uint32_t {
@@ -44,4 +62,15 @@ void bindImageSections(DexImage* image, const uint8_t* base);
 uint32_t imageChecksum(const uint8_t* header);
 // Adler-32 of [depsOffset, optOffset + optLength) of the file; the caller has checked the range.
 uint32_t optSectionChecksum(const uint8_t* optHeader);
+// Releases the image and the memos attached to it.
 void releaseImage(DexImage* image);
+
+// The memo of `kind` attached to the image, or null.
+[[nodiscard]] inline void* imageMemo(const DexImage* image, ImageMemoKind kind) {
+    return image->memos[kind].data;
+}
+// Attaches `data` as the memo of `kind`, to be freed with `release` when the
+// image is released. False (and nothing attached) when the image keeps no
+// memos or already has one of that kind: the caller then frees `data`.
+[[nodiscard]] bool attachImageMemo(const DexImage* image, ImageMemoKind kind, void* data,
+                                   void (*release)(void* data));

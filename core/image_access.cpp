@@ -45,6 +45,20 @@ const char* typeDescriptor(const DexImage* image, uint32_t typeIdx) {
     return id == nullptr ? nullptr : stringText(image, readU32LE(id));
 }
 
+TextSpan stringSpan(const DexImage* image, uint32_t stringIdx) {
+    const char* text = stringText(image, stringIdx);
+    if (text == nullptr) return {nullptr, 0};
+    // stringText found the terminator inside the image, which is shorter
+    // than 4 GiB.
+    return {text, static_cast<uint32_t>(std::strlen(text))};
+}
+
+TextSpan typeDescriptorSpan(const DexImage* image, uint32_t typeIdx) {
+    const HeaderItem& h = image->header;
+    const uint8_t* id = tableEntry(image, h.typeIdsOff, h.typeIdsSize, kTypeIdItemSize, typeIdx);
+    return id == nullptr ? TextSpan{nullptr, 0} : stringSpan(image, readU32LE(id));
+}
+
 bool protoIdAt(const DexImage* image, uint32_t protoIdx, ProtoIdItem* out) {
     const HeaderItem& h = image->header;
     const uint8_t* p = tableEntry(image, h.protoIdsOff, h.protoIdsSize, kProtoIdItemSize, protoIdx);

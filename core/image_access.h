@@ -18,6 +18,17 @@
 // Descriptor text of a type index, or null.
 [[nodiscard]] const char* typeDescriptor(const DexImage* image, uint32_t typeIdx);
 
+// A text of the image with its length in bytes (its terminator not counted).
+struct TextSpan {
+    const char* text;  // null when the text cannot be resolved
+    uint32_t length;
+};
+// The text of a string index with its length, or {null, 0}: the same text as
+// stringText, without a second scan for its end.
+[[nodiscard]] TextSpan stringSpan(const DexImage* image, uint32_t stringIdx);
+// The descriptor of a type index with its length, or {null, 0}.
+[[nodiscard]] TextSpan typeDescriptorSpan(const DexImage* image, uint32_t typeIdx);
+
 [[nodiscard]] bool protoIdAt(const DexImage* image, uint32_t protoIdx, ProtoIdItem* out);
 [[nodiscard]] bool fieldIdAt(const DexImage* image, uint32_t fieldIdx, FieldIdItem* out);
 [[nodiscard]] bool methodIdAt(const DexImage* image, uint32_t methodIdx, MethodIdItem* out);

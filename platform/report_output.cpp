@@ -33,7 +33,12 @@ constexpr int kPipeSize = 1 << 20;
 
 // Writes all `n` bytes, repeating interrupted and partial writes. A write
 // that fails, or moves nothing, is remembered and the bytes are dropped.
+// Outside a run the bytes go on to the C library's stdout.
 void writeAll(const char* data, size_t n) {
+    if (detail::buffer.mode == detail::Mode::Direct) {
+        if (n > 0) std::fwrite(data, 1, n, stdout);
+        return;
+    }
     while (n > 0) {
         errno = 0;
         const ssize_t written = ::write(outputFd, data, n);
@@ -51,9 +56,11 @@ void writeAll(const char* data, size_t n) {
 
 namespace detail {
 
-Buffer buffer = {storage, storage + kCapacity, false};
+Buffer buffer = {storage, storage + kCapacity, Mode::Direct};
 
 void makeRoom(size_t /*n*/) { flush(); }
+
+namespace {
 
 void writeCompleteLines() {
     const char* last =
@@ -66,9 +73,19 @@ void writeCompleteLines() {
     buffer.pos = storage + rest;
 }
 
+}  // namespace
+
+void writeEagerly() {
+    if (buffer.mode == Mode::Line) {
+        writeCompleteLines();
+    } else {
+        flush();
+    }
+}
+
 void writeLong(const char* text, size_t n) {
     flush();
-    if (!buffer.lineMode) {
+    if (buffer.mode != Mode::Line) {
         writeAll(text, n);
         return;
     }
@@ -93,7 +110,7 @@ void writeLong(const char* text, size_t n) {
 void begin(int fd, bool lineMode) {
     outputFd = fd;
     lastError = 0;
-    detail::buffer = {storage, storage + kCapacity, lineMode};
+    detail::buffer = {storage, storage + kCapacity, lineMode ? detail::Mode::Line : detail::Mode::Block};
     struct stat info;
     if (!lineMode && fstat(fd, &info) == 0 && S_ISFIFO(info.st_mode)) {
         (void)fcntl(fd, F_SETPIPE_SZ, kPipeSize);
@@ -108,6 +125,7 @@ void flush() {
 
 int finish() {
     flush();
+    detail::buffer.mode = detail::Mode::Direct;
     return lastError;
 }
 

@@ -16,16 +16,20 @@ namespace out {
 constexpr size_t kCapacity = 256 * 1024;
 
 namespace detail {
+// Block: bytes go out when the buffer is full or flushed. Line: every line
+// goes out as it ends. Direct, outside a run (a test that calls a report on
+// its own): every piece goes on to the C library's stdout at once.
+enum class Mode : uint8_t { Block, Line, Direct };
 struct Buffer {
     char* pos;
     char* end;
-    bool lineMode;
+    Mode mode;
 };
 extern Buffer buffer;
 // Writes the buffered bytes so that `n` more fit.
 void makeRoom(size_t n);
-// Line mode: writes out every complete line in the buffer.
-void writeCompleteLines();
+// Line and direct modes: writes out what the mode wants written now.
+void writeEagerly();
 // A text longer than the buffer: the buffer, then the text, go out directly.
 void writeLong(const char* text, size_t n);
 }  // namespace detail
@@ -36,7 +40,8 @@ void begin(int fd, bool lineMode);
 // Writes out what is buffered. A failed write is remembered, not reported.
 void flush();
 // Flushes and ends the run: 0 when every write succeeded, else the error
-// number of the last failed write (EIO when the system gave none).
+// number of the last failed write (EIO when the system gave none). Until the
+// next begin(), output goes on directly.
 [[nodiscard]] int finish();
 
 // Room for `n` bytes (n <= kCapacity) at the returned address; the caller
@@ -49,7 +54,7 @@ inline char* reserve(size_t n) {
 inline void commit(char* newEnd) {
     detail::Buffer& b = detail::buffer;
     b.pos = newEnd;
-    if (b.lineMode) detail::writeCompleteLines();
+    if (b.mode != detail::Mode::Block) detail::writeEagerly();
 }
 
 // "%s" of `n` bytes.

@@ -2,6 +2,7 @@
 // scan, and the bounds that keep malformed optimized files inside the buffer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -340,6 +341,41 @@ TEST(ParseImage, AendInTheLastFourBytesEndsTheList) {
     ParseOutcome outcome = parseGuarded(file, kVerify);
     EXPECT_TRUE(outcome.parsed);
     EXPECT_TRUE(outcome.lines.empty());
+}
+
+}  // namespace
+
+namespace {
+
+int memosReleased = 0;
+void countRelease(void* data) {
+    ++memosReleased;
+    std::free(data);
+}
+
+// A parsed image keeps one memo of each kind and frees them with itself; a
+// view bound by hand keeps none, so nothing can be left unreleased.
+TEST(ParseImage, OnlyParsedImagesKeepMemosAndReleaseThem) {
+    GuardedBuffer buffer(hello());
+    ASSERT_TRUE(buffer.ok());
+    DexImage* image = parseImage(buffer.data(), buffer.size32(), ParseVerifyChecksums);
+    ASSERT_NE(image, nullptr);
+    memosReleased = 0;
+    void* first = std::malloc(8);
+    void* second = std::malloc(8);
+    EXPECT_TRUE(attachImageMemo(image, MemoStringSpans, first, countRelease));
+    EXPECT_EQ(imageMemo(image, MemoStringSpans), first);
+    EXPECT_FALSE(attachImageMemo(image, MemoStringSpans, second, countRelease));
+    EXPECT_EQ(imageMemo(image, MemoReferenceTexts), nullptr);
+    releaseImage(image);
+    EXPECT_EQ(memosReleased, 1);
+
+    DexImage view{};
+    view.imageLength = buffer.size32();
+    bindImageSections(&view, buffer.data());
+    EXPECT_FALSE(attachImageMemo(&view, MemoStringSpans, second, countRelease));
+    EXPECT_EQ(imageMemo(&view, MemoStringSpans), nullptr);
+    std::free(second);
 }
 
 }  // namespace

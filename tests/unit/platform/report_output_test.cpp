@@ -185,4 +185,23 @@ TEST(ReportOutput, AFailedWriteIsReportedAtTheEnd) {
     EXPECT_EQ(file.contents(), "ok\n");
 }
 
+// Outside a run (no begin, or after finish) every piece goes on to the C
+// library's stdout at once, so a test that calls a report on its own sees
+// its lines where stdout is captured.
+TEST(ReportOutput, OutsideARunPiecesGoStraightToStdout) {
+    OutputFile file;
+    ASSERT_GE(file.fd(), 0);
+    out::begin(file.fd(), false);
+    out::lit("in the run\n");
+    EXPECT_EQ(out::finish(), 0);
+    testing::internal::CaptureStdout();
+    out::lit("after");
+    out::ch(' ');
+    out::dec(42);
+    out::printf(" %s\n", "done");
+    std::fflush(stdout);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "after 42 done\n");
+    EXPECT_EQ(file.contents(), "in the run\n");
+}
+
 }  // namespace
