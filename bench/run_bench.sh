@@ -1,37 +1,132 @@
 #!/usr/bin/env bash
-# Times quorlex on a large generated image: -d (listing and disassembly), the
-# plain listing and -c, each to /dev/null. Each command runs several times and
-# the mean wall time is reported, with the peak memory of one run (time -v).
-#   bench/run_bench.sh [build-dir] [runs]
+# Benchmarks of quorlex on large generated images. One thread; the output is
+# thrown away, written to a file or read through a pipe.
+#
+#   bench/run_bench.sh time [RUNS]           wall-time medians of each mode, to /dev/null, a file and a pipe
+#   bench/run_bench.sh count                 instruction counts of each mode (valgrind --tool=callgrind)
+#   bench/run_bench.sh compare OLD [RUNS]    OLD (a quorlex binary) against this build: instruction counts,
+#                                            then medians of interleaved runs (old, new, old, new, ...)
+#   bench/run_bench.sh scale [RUNS]          wall-time medians and peak memory on images of about 1, 10 and 100 MB
+#
+# Environment: QUORLEX_BENCH_BUILD (build directory, default build-bench),
+# QUORLEX_BENCH_CLASSES (classes of the main image, default 5000, about 9.6 MB).
+# Instruction counts are deterministic; wall times on a shared machine are
+# not: judge a change by the counts, and by medians of interleaved runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${1:-build-bench}
-runs=${2:-5}
+action=${1:-time}
+build=${QUORLEX_BENCH_BUILD:-build-bench}
+classes=${QUORLEX_BENCH_CLASSES:-5000}
+
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target quorlex make_bench_image >/dev/null
-image="$build/bench.dex"
-summary=$("$build/bench/make_bench_image" "$image")
-echo "$summary"
-instructions=$(echo "$summary" | sed -E 's/.* ([0-9]+) instructions$/\1/')
-size=$(stat -c %s "$image")
+new="$build/quorlex"
 
-measure() {
-    local label=$1; shift
-    local timing="$build/time.txt"
-    /usr/bin/time -v -o "$timing" "$build/quorlex" "$@" "$image" >/dev/null 2>&1 || true
-    local peak
-    peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$timing")
-    local start end
-    start=$(date +%s%N)
-    for _ in $(seq "$runs"); do "$build/quorlex" "$@" "$image" >/dev/null 2>&1 || true; done
-    end=$(date +%s%N)
-    awk -v label="$label" -v ns=$((end - start)) -v runs="$runs" -v n="$instructions" -v peak="$peak" \
-        -v image=$((size / 1024)) 'BEGIN {
-            s = ns / runs / 1e9
-            printf "%-14s %8.4f s  %10.0f instructions/s  peak %6d KiB (image %d KiB)\n", label, s, n / s, peak, image
-        }'
+# The image of `classes` classes (six methods each), made once per size.
+image_of() {
+    local image="$build/bench-$1.dex"
+    [ -f "$image" ] || "$build/bench/make_bench_image" "$image" "$1" >/dev/null
+    echo "$image"
 }
 
-measure "-d" -d
-measure "plain listing"
-measure "-c" -c
+modes=("-d" "" "-f -h" "-l xml" "-c" "-m")
+label() { [ -n "$1" ] && echo "$1" || echo "(listing)"; }
+
+# Seconds of one run of binary $1 in mode $2 on image $3 to sink $4.
+one_run() {
+    local binary=$1 mode=$2 image=$3 sink=$4 start end
+    start=$(date +%s%N)
+    # shellcheck disable=SC2086
+    case $sink in
+        null) "$binary" $mode "$image" >/dev/null 2>&1 || true ;;
+        file) "$binary" $mode "$image" >"$build/bench-out.txt" 2>/dev/null || true ;;
+        pipe) "$binary" $mode "$image" 2>/dev/null | cat >/dev/null || true ;;
+    esac
+    end=$(date +%s%N)
+    echo $(((end - start) / 1000))
+}
+
+median() { sort -n | awk '{a[NR] = $1} END {m = (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2; printf "%.4f", m / 1e6}'; }
+
+instructions() {
+    local binary=$1 mode=$2 image=$3
+    # shellcheck disable=SC2086
+    valgrind --tool=callgrind --callgrind-out-file=/dev/null "$binary" $mode "$image" 2>&1 >/dev/null |
+        awk '/Collected/ {print $4}'
+}
+
+peak_kib() {
+    local binary=$1 mode=$2 image=$3
+    # shellcheck disable=SC2086
+    /usr/bin/time -f %M "$binary" $mode "$image" 2>&1 >/dev/null | tail -n 1
+}
+
+case $action in
+    time)
+        runs=${2:-5}
+        image=$(image_of "$classes")
+        echo "image $image: $(stat -c %s "$image") bytes; medians of $runs runs, seconds"
+        printf "%-10s %10s %10s %10s %12s\n" mode /dev/null file pipe "peak KiB"
+        for mode in "${modes[@]}"; do
+            row=()
+            for sink in null file pipe; do
+                row+=("$(for _ in $(seq "$runs"); do one_run "$new" "$mode" "$image" $sink; done | median)")
+            done
+            printf "%-10s %10s %10s %10s %12s\n" "$(label "$mode")" "${row[@]}" "$(peak_kib "$new" "$mode" "$image")"
+        done
+        ;;
+    count)
+        image=$(image_of "$classes")
+        echo "image $image: $(stat -c %s "$image") bytes; instructions (callgrind)"
+        for mode in "${modes[@]}"; do
+            printf "%-10s %15s\n" "$(label "$mode")" "$(instructions "$new" "$mode" "$image")"
+        done
+        ;;
+    compare)
+        old=$(realpath "${2:?usage: run_bench.sh compare OLD_BINARY [RUNS]}")
+        runs=${3:-7}
+        image=$(image_of "$classes")
+        echo "image $image: $(stat -c %s "$image") bytes; old $old, new $new"
+        printf "%-10s %15s %15s %7s\n" mode "old instr" "new instr" new/old
+        for mode in "${modes[@]}"; do
+            a=$(instructions "$old" "$mode" "$image")
+            b=$(instructions "$new" "$mode" "$image")
+            printf "%-10s %15s %15s %6.1f%%\n" "$(label "$mode")" "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN {print 100 * b / a}')"
+        done
+        echo "medians of $runs interleaved runs, seconds (old -> new, speed-up)"
+        printf "%-10s %24s %24s %24s\n" mode /dev/null file pipe
+        for mode in "${modes[@]}"; do
+            row=()
+            for sink in null file pipe; do
+                : >"$build/old.times"
+                : >"$build/new.times"
+                for _ in $(seq "$runs"); do
+                    one_run "$old" "$mode" "$image" $sink >>"$build/old.times"
+                    one_run "$new" "$mode" "$image" $sink >>"$build/new.times"
+                done
+                o=$(median <"$build/old.times")
+                n=$(median <"$build/new.times")
+                row+=("$(awk -v o="$o" -v n="$n" 'BEGIN {printf "%.3f -> %.3f %5.2fx", o, n, (n > 0 ? o / n : 0)}')")
+            done
+            printf "%-10s %24s %24s %24s\n" "$(label "$mode")" "${row[@]}"
+        done
+        ;;
+    scale)
+        runs=${2:-3}
+        echo "wall-time medians of $runs runs to /dev/null (seconds) and peak memory, by image size"
+        printf "%-10s %12s %10s %10s %12s\n" mode "image bytes" seconds "s per MB" "peak KiB"
+        for size in 520 5200 52000; do
+            image=$(image_of $size)
+            bytes=$(stat -c %s "$image")
+            for mode in "-d" "" "-c"; do
+                s=$(for _ in $(seq "$runs"); do one_run "$new" "$mode" "$image" null; done | median)
+                printf "%-10s %12s %10s %10.4f %12s\n" "$(label "$mode")" "$bytes" "$s" \
+                    "$(awk -v s="$s" -v b="$bytes" 'BEGIN {print s / (b / 1e6)}')" "$(peak_kib "$new" "$mode" "$image")"
+            done
+        done
+        ;;
+    *)
+        echo "usage: $0 time [RUNS] | count | compare OLD_BINARY [RUNS] | scale [RUNS]" >&2
+        exit 2
+        ;;
+esac
