@@ -173,4 +173,22 @@ TEST(ProductLayers, LinkGraphPointsOneWay) {
     }
 }
 
+// Standard output has one writer, the output layer: no other product file
+// names stdout or calls printf, puts, putchar or vprintf (stderr goes
+// through fprintf(stderr, ...)). Comments are left out of the search.
+TEST(ProductLayers, OnlyTheOutputLayerWritesStandardOutput) {
+    static const std::regex comment(R"(//.*)");
+    static const std::regex direct(
+        R"re((^|[^:A-Za-z0-9_]|std::)(printf|puts|putchar|vprintf)\s*\(|\bstdout\b)re");
+    for (const std::string& file : productFiles()) {
+        if (file.rfind("platform/report_output.", 0) == 0) continue;
+        std::istringstream lines(readFile(sourceRoot() + "/" + file));
+        std::string line;
+        for (int number = 1; std::getline(lines, line); ++number) {
+            const std::string code = std::regex_replace(line, comment, "");
+            EXPECT_FALSE(std::regex_search(code, direct)) << file << ":" << number << ": " << line;
+        }
+    }
+}
+
 }  // namespace
