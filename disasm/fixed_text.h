@@ -1,4 +1,6 @@
-// printf's "%f" text of a floating-point literal: the C library's own.
+// printf's "%f" text of a floating-point literal. The text is the C
+// library's own; the last few texts are kept by bit pattern, so that a value
+// that comes back is copied instead of formatted again.
 #pragma once
 
 #include <cstddef>

@@ -501,7 +501,8 @@ TEST_F(MethodDisasm, CodeCutByTheImageEnd) {
 
 // The literal texts of 31i and 51l must be exactly printf's "%f", whatever the
 // bits: zeros of both signs, integral values on both sides of the fast path's
-// limit, fractions, huge values, infinities and NaNs.
+// limit, fractions, huge values, infinities and NaNs, printed afresh or kept
+// from an earlier line.
 TEST_F(MethodDisasm, FloatingLiteralsPrintAsPrintfDoes) {
     const uint32_t floats[] = {0x00000000, 0x80000000, 0x3f800000, 0xbf800000, 0x3f000000,
                                0x4b7fffff, 0x5e8ac723, 0x7f7fffff, 0x00000001, 0x7f800000,
@@ -525,6 +526,10 @@ TEST_F(MethodDisasm, FloatingLiteralsPrintAsPrintfDoes) {
             {{0x0018, u16(bits), u16(bits >> 16), u16(bits >> 32), u16(bits >> 48)},
              format("const-wide v0, #double %f // #%016llx", value, static_cast<unsigned long long>(bits))});
     }
+    // Every value twice: the second time its text is the one kept from the
+    // first, unless another value took its place in the meantime.
+    const std::vector<Row> once = rows;
+    rows.insert(rows.end(), once.begin(), once.end());
     Units all;
     for (const Row& row : rows) all.insert(all.end(), row.units.begin(), row.units.end());
     fixture::BuiltDex dex = buildImage(fixture::fixedInsns(all));
