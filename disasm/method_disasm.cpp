@@ -462,6 +462,28 @@ void walkInstructions(const DexImage* image, const MethodCode* code) {
     }
 }
 
+// The method's header line: "%06x:", 40 blanks (the width of the code-unit
+// columns), "|[%06x] ", then "%s.%s:%s" of the class, name and descriptor.
+void printHeaderLine(uint32_t codeOff, const char* className, const char* name, const char* descriptor) {
+    LineWriter line;
+    char* p = putHex6(line.room(kColumnsRoom), codeOff);
+    *p++ = ':';
+    std::memset(p, ' ', 5 * kUnitColumns);
+    p += 5 * kUnitColumns;
+    *p++ = '|';
+    *p++ = '[';
+    p = putHex6(p, codeOff);
+    *p++ = ']';
+    *p++ = ' ';
+    line.advance(p);
+    line.text(className, std::strlen(className));
+    line.put('.');
+    line.text(name, std::strlen(name));
+    line.put(':');
+    line.text(descriptor, std::strlen(descriptor));
+    line.put('\n');
+}
+
 }  // namespace
 
 void emitNewline() { out::newline(); }
@@ -492,28 +514,8 @@ void disassembleMethod(const DexImage* image, const MethodEntry* method) {
         descriptor.reset(ref.heapDescriptor);
         readableClass.reset(readableTypeName(ref.classDescriptor));
     }
-    const char* className = readableClass != nullptr ? readableClass.get() : "???";
-    {
-        LineWriter line;
-        // "%06x:" and 40 blanks (the width of the code-unit columns), then
-        // "|[%06x] ".
-        char* p = putHex6(line.room(kColumnsRoom), code.codeOff);
-        *p++ = ':';
-        std::memset(p, ' ', 5 * kUnitColumns);
-        p += 5 * kUnitColumns;
-        *p++ = '|';
-        *p++ = '[';
-        p = putHex6(p, code.codeOff);
-        *p++ = ']';
-        *p++ = ' ';
-        line.advance(p);
-        line.text(className, std::strlen(className));
-        line.put('.');
-        line.text(ref.memberName, std::strlen(ref.memberName));
-        line.put(':');
-        line.text(ref.memberDescriptor, std::strlen(ref.memberDescriptor));
-        line.put('\n');
-    }
+    printHeaderLine(code.codeOff, readableClass != nullptr ? readableClass.get() : "???", ref.memberName,
+                    ref.memberDescriptor);
 
     walkInstructions(image, &code);
 }
