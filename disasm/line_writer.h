@@ -1,114 +1,140 @@
-// The disassembler's line formatter: one output line built in a stack buffer
-// and handed to stdout in one write, so that the walk makes no allocation and
-// no printf call per line.
+// The disassembler's line formatter: the pieces of one output line are
+// written straight into room reserved in the output layer's buffer and
+// committed when the line is done, so that the walk makes no allocation, no
+// printf call and no write of its own per line.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
+#include "platform/report_output.h"
+
+// "00" to "ff": the two lowercase hex digits of each byte value.
+struct HexPairTable {
+    char text[512];
+};
+constexpr HexPairTable makeHexPairTable() {
+    constexpr char kDigits[] = "0123456789abcdef";
+    HexPairTable table{};
+    for (int i = 0; i < 256; ++i) {
+        table.text[2 * i] = kDigits[i >> 4];
+        table.text[2 * i + 1] = kDigits[i & 0xf];
+    }
+    return table;
+}
+inline constexpr HexPairTable kHexPairs = makeHexPairTable();
+
+// "%02x" of a byte at p; returns the new end.
+inline char* putHexByte(char* p, uint32_t byte) {
+    std::memcpy(p, kHexPairs.text + 2 * (byte & 0xff), 2);
+    return p + 2;
+}
+// "%04x" of a 32-bit value.
+inline char* putHex4(char* p, uint32_t v) {
+    if (v > 0xffff) return out::putHex(p, v, 4);
+    return putHexByte(putHexByte(p, v >> 8), v);
+}
+// "%06x" of a 32-bit value.
+inline char* putHex6(char* p, uint32_t v) {
+    if (v > 0xffffff) return out::putHex(p, v, 6);
+    return putHexByte(putHexByte(putHexByte(p, v >> 16), v >> 8), v);
+}
+// "%0Nx" / "%0Nllx" with N = minDigits (1 for plain "%x"): the widths the
+// disassembler prints most take their digits a pair at a time.
+inline char* putHexMin(char* p, uint64_t v, int minDigits) {
+    if (v <= 0xff && minDigits <= 2) {
+        if (v < 0x10 && minDigits == 1) {
+            *p = kHexPairs.text[2 * v + 1];
+            return p + 1;
+        }
+        return putHexByte(p, static_cast<uint32_t>(v));
+    }
+    if (v <= 0xffff && minDigits <= 4 && (v > 0xfff || minDigits == 4))
+        return putHex4(p, static_cast<uint32_t>(v));
+    if (v <= 0xffffffff && minDigits == 8) {
+        return putHex4(putHex4(p, static_cast<uint32_t>(v >> 16)), static_cast<uint32_t>(v & 0xffff));
+    }
+    return out::putHex(p, v, minDigits);
+}
+// "v%d" of a register number (printed as a signed 32-bit value).
+inline char* putRegister(char* p, uint32_t r) {
+    *p++ = 'v';
+    if (r < 10) {
+        *p = static_cast<char>('0' + r);
+        return p + 1;
+    }
+    if (r < 100) {
+        std::memcpy(p, out::kDecimalPairs + 2 * r, 2);
+        return p + 2;
+    }
+    return out::putDecimal(p, static_cast<int32_t>(r));
+}
+
 // Each numeric form prints exactly what the printf conversion in its comment
-// would print. Whatever is still buffered goes out on flush() and when the
-// writer goes away; the caller ends the line.
+// would print. The writer commits what it holds when it goes away; the
+// caller ends the line.
 class LineWriter {
 public:
-    static constexpr char kHexDigits[] = "0123456789abcdef";
+    // Room taken from the output layer at a time: every usual line fits.
+    static constexpr size_t kRoom = 1024;
 
-    LineWriter() = default;
-    ~LineWriter() { flush(); }
+    LineWriter() : pos_(out::reserve(kRoom)), end_(pos_ + kRoom) {}
+    ~LineWriter() { out::commit(pos_); }
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
 
+    // Room for n more bytes (n <= kRoom) at the returned address; the caller
+    // writes them and hands the new end to advance().
+    char* room(size_t n) {
+        if (static_cast<size_t>(end_ - pos_) < n) spill(n);
+        return pos_;
+    }
+    void advance(char* newEnd) { pos_ = newEnd; }
+
     void put(char c) {
-        reserve(1);
-        buf_[len_++] = c;
+        *room(1) = c;
+        ++pos_;
     }
 
     // A literal text.
     template <size_t N>
     void lit(const char (&s)[N]) {
-        bytes(s, N - 1);
+        text(s, N - 1);
     }
 
-    // A zero-terminated text from the image, printed as its bytes.
-    void text(const char* s) { bytes(s, std::strlen(s)); }
-
-    // "%0Nx" with N = minDigits (1 for plain "%x") of a 32-bit value.
-    void hex(uint32_t v, int minDigits) { hex64(v, minDigits); }
-
-    // Room for n more characters, written by the caller through the pointer.
-    // n is at most the buffer's capacity.
-    char* raw(size_t n) {
-        reserve(n);
-        char* at = buf_ + len_;
-        len_ += n;
-        return at;
+    // `n` bytes of a text, printed as they are.
+    void text(const char* s, size_t n) {
+        if (n > static_cast<size_t>(end_ - pos_)) {
+            longText(s, n);
+            return;
+        }
+        std::memcpy(pos_, s, n);
+        pos_ += n;
     }
 
-    // "%0Nllx" of a 64-bit value.
-    void hex64(uint64_t v, int minDigits) {
-        char tmp[16];
-        int n = 0;
-        do {
-            tmp[n++] = kHexDigits[v & 0xf];
-            v >>= 4;
-        } while (v != 0);
-        reserve(static_cast<size_t>(n > minDigits ? n : minDigits));
-        for (int i = n; i < minDigits; ++i) buf_[len_++] = '0';
-        while (n > 0) buf_[len_++] = tmp[--n];
-    }
+    // "%0Nx" / "%0Nllx" with N = minDigits (1 for plain "%x").
+    void hex(uint64_t v, int minDigits) { advance(putHexMin(room(out::kNumberRoom), v, minDigits)); }
 
     // "%d" / "%lld".
-    void dec(int64_t v) {
-        uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
-        char tmp[20];
-        int n = 0;
-        do {
-            tmp[n++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
-        reserve(static_cast<size_t>(n) + 1);
-        if (v < 0) buf_[len_++] = '-';
-        while (n > 0) buf_[len_++] = tmp[--n];
-    }
+    void dec(int64_t v) { advance(out::putDecimal(room(out::kNumberRoom), v)); }
 
     // " v%d".
     void reg(uint32_t r) {
-        lit(" v");
-        dec(static_cast<int32_t>(r));
+        char* p = room(out::kNumberRoom);
+        *p = ' ';
+        advance(putRegister(p + 1, r));
     }
 
     // "%f".
     void fixed(double v);
 
-    // Writes out the text so far.
-    void flush() {
-        if (len_ != 0) std::fwrite(buf_, 1, len_, stdout);
-        len_ = 0;
-    }
-
 private:
-    static constexpr size_t kCapacity = 1024;
-    static constexpr size_t kFloatRoom = 400;
+    // Commits what is written and takes fresh room for at least n bytes.
+    void spill(size_t n);
+    // A text that does not fit the room left.
+    void longText(const char* s, size_t n);
 
-    void reserve(size_t n) {
-        if (len_ + n > kCapacity) flush();
-    }
-
-    void bytes(const char* s, size_t n) {
-        if (len_ + n > kCapacity) {
-            flush();
-            // A text longer than the buffer goes out directly.
-            if (n > kCapacity) {
-                std::fwrite(s, 1, n, stdout);
-                return;
-            }
-        }
-        std::memcpy(buf_ + len_, s, n);
-        len_ += n;
-    }
-
-    char buf_[kCapacity];
-    size_t len_ = 0;
+    char* pos_;
+    char* end_;
 };

@@ -11,6 +11,8 @@
 #include "disasm/line_writer.h"
 #include "disasm/opcode_tables.h"
 #include "disasm/ref_lookup.h"
+#include "disasm/reference_texts.h"
+#include "platform/report_output.h"
 
 namespace {
 
@@ -27,166 +29,154 @@ inline uint32_t codeUnit(const MethodCode* code, uint64_t index) {
 }
 
 // "%04x // %c%04x" of a branch: the target, then the signed offset.
-void branchTarget(LineWriter& out, uint32_t index, uint32_t offset) {
+void branchTarget(LineWriter& line, uint32_t index, uint32_t offset) {
     const bool backwards = static_cast<int32_t>(offset) < 0;
-    out.hex(index + offset, 4);
-    out.lit(" // ");
-    out.put(backwards ? '-' : '+');
-    out.hex(backwards ? 0u - offset : offset, 4);
+    char* p = putHex4(line.room(32), index + offset);
+    std::memcpy(p, " // ", 4);
+    p[4] = backwards ? '-' : '+';
+    line.advance(putHex4(p + 5, backwards ? 0u - offset : offset));
 }
 
 // " %s // class@%0Nx" of a type operand, or " ??? // class@%0Nx".
-void classRef(LineWriter& out, const DexImage* image, uint32_t typeIdx, int digits) {
-    const char* descriptor = typeDescriptorAt(image, typeIdx);
-    out.put(' ');
-    if (descriptor != nullptr) {
-        out.text(descriptor);
+void classRef(LineWriter& line, const DexImage* image, uint32_t typeIdx, int digits) {
+    const TextSpan descriptor = typeDescriptorSpan(image, typeIdx);
+    line.put(' ');
+    if (descriptor.text != nullptr) {
+        line.text(descriptor.text, descriptor.length);
     } else {
-        out.lit("???");
+        line.lit("???");
     }
-    out.lit(" // class@");
-    out.hex(typeIdx, digits);
+    line.lit(" // class@");
+    line.hex(typeIdx, digits);
 }
 
 // " \"%s\" // string@%0Nx" of a string operand, or " ??? // string@%0Nx".
-void stringRef(LineWriter& out, const DexImage* image, uint32_t stringIdx, int digits) {
-    const char* text = stringText(image, stringIdx);
-    if (text != nullptr) {
-        out.lit(" \"");
-        out.text(text);
-        out.lit("\"");
+void stringRef(LineWriter& line, const DexImage* image, uint32_t stringIdx, int digits) {
+    const TextSpan text = stringSpan(image, stringIdx);
+    if (text.text != nullptr) {
+        line.lit(" \"");
+        line.text(text.text, text.length);
+        line.put('"');
     } else {
-        out.lit(" ???");
+        line.lit(" ???");
     }
-    out.lit(" // string@");
-    out.hex(stringIdx, digits);
+    line.lit(" // string@");
+    line.hex(stringIdx, digits);
 }
 
 // " %s.%s:%s // field@%0Nx", or " ??? // field@%0Nx".
-void fieldRef(LineWriter& out, const DexImage* image, uint32_t fieldIdx, int digits) {
-    RefDescription ref;
-    if (lookupFieldRef(image, fieldIdx, &ref)) {
-        out.put(' ');
-        out.text(ref.classDescriptor);
-        out.put('.');
-        out.text(ref.memberName);
-        out.put(':');
-        out.text(ref.memberDescriptor);
-    } else {
-        out.lit(" ???");
-    }
-    out.lit(" // field@");
-    out.hex(fieldIdx, digits);
+void fieldRef(LineWriter& line, const DexImage* image, uint32_t fieldIdx, int digits) {
+    putFieldRefText(line, image, fieldIdx);
+    line.lit(" // field@");
+    line.hex(fieldIdx, digits);
 }
 
-// " %s.%s:%s // method@%0Nx", or " ??? // method@%0Nx". The descriptor is
-// written piece by piece from the prototype, so nothing is allocated.
-void methodRef(LineWriter& out, const DexImage* image, uint32_t methodIdx, int digits) {
-    MethodRefParts parts;
-    if (resolveMethodRef(image, methodIdx, &parts)) {
-        out.put(' ');
-        out.text(parts.classDescriptor);
-        out.put('.');
-        out.text(parts.memberName);
-        out.lit(":(");
-        for (uint32_t i = 0; i < parts.params.size; ++i) {
-            out.text(typeDescriptor(image, typeListEntry(parts.params, i)));
-        }
-        out.put(')');
-        out.text(parts.returnDescriptor);
-    } else {
-        out.lit(" ???");
-    }
-    out.lit(" // method@");
-    out.hex(methodIdx, digits);
+// " %s.%s:%s // method@%0Nx", or " ??? // method@%0Nx".
+void methodRef(LineWriter& line, const DexImage* image, uint32_t methodIdx, int digits) {
+    putMethodRefText(line, image, methodIdx);
+    line.lit(" // method@");
+    line.hex(methodIdx, digits);
 }
 
 // The item an index operand names, shown as its operand kind says, with the
 // index in the comment in at least `digits` hex digits.
-void indexRef(LineWriter& out, const DexImage* image, uint8_t kind, uint32_t idx, int digits) {
+void indexRef(LineWriter& line, const DexImage* image, uint8_t kind, uint32_t idx, int digits) {
     switch (kind) {
-        case OperandString: stringRef(out, image, idx, digits); break;
-        case OperandType: classRef(out, image, idx, digits); break;
-        case OperandField: fieldRef(out, image, idx, digits); break;
-        case OperandMethod: methodRef(out, image, idx, digits); break;
+        case OperandString: stringRef(line, image, idx, digits); break;
+        case OperandType: classRef(line, image, idx, digits); break;
+        case OperandField: fieldRef(line, image, idx, digits); break;
+        case OperandMethod: methodRef(line, image, idx, digits); break;
         default:
             // Every opcode of a format with an index has one of the kinds
             // above; an index of no known kind names nothing.
-            out.lit(" ???");
+            line.lit(" ???");
             break;
     }
 }
 
 // "{v%d, v%d, ...}," of an argument list. A count the decoder refused (above
 // `limit`) decoded no registers, so the list is shown empty.
-void argumentList(LineWriter& out, const InstructionFields* f, uint32_t limit) {
-    out.lit(" {");
+void argumentList(LineWriter& line, const InstructionFields* f, uint32_t limit) {
+    // Five registers of at most twelve characters, separators and braces.
+    char* p = line.room(80);
+    *p++ = ' ';
+    *p++ = '{';
     if (f->operandA <= limit) {
         for (uint32_t i = 0; i < f->operandA; ++i) {
-            if (i != 0) out.lit(", ");
-            out.put('v');
-            out.dec(static_cast<int32_t>(f->argRegisters[i]));
+            if (i != 0) {
+                *p++ = ',';
+                *p++ = ' ';
+            }
+            p = putRegister(p, f->argRegisters[i]);
         }
     }
-    out.lit("},");
+    *p++ = '}';
+    *p++ = ',';
+    line.advance(p);
 }
 
 // "{v%d, v%d, ...}," of a register range: A registers from C upwards.
-void rangeList(LineWriter& out, const InstructionFields* f) {
-    out.lit(" {");
+void rangeList(LineWriter& line, const InstructionFields* f) {
+    line.lit(" {");
     for (uint32_t i = 0; i < f->operandA; ++i) {
-        if (i != 0) out.lit(", ");
-        out.put('v');
-        out.dec(static_cast<int32_t>(f->operandC + i));
+        char* p = line.room(out::kNumberRoom + 2);
+        if (i != 0) {
+            *p++ = ',';
+            *p++ = ' ';
+        }
+        line.advance(putRegister(p, f->operandC + i));
     }
-    out.lit("},");
+    line.lit("},");
 }
 
 // " [%04x] // vtable #%04x" / " [%04x] // inline #%04x".
-void linkedIndex(LineWriter& out, uint32_t index, bool inlineTable) {
-    out.lit(" [");
-    out.hex(index, 4);
+void linkedIndex(LineWriter& line, uint32_t index, bool inlineTable) {
+    line.lit(" [");
+    line.hex(index, 4);
     if (inlineTable) {
-        out.lit("] // inline #");
+        line.lit("] // inline #");
     } else {
-        out.lit("] // vtable #");
+        line.lit("] // vtable #");
     }
-    out.hex(index, 4);
+    line.hex(index, 4);
 }
 
 // ", #int %d // #%0Nx": the literal as a signed number, then its low bits in hex.
-void intLiteral(LineWriter& out, uint32_t value, uint32_t hexMask, int hexWidth) {
-    out.lit(", #int ");
-    out.dec(static_cast<int32_t>(value));
-    out.lit(" // #");
-    out.hex(value & hexMask, hexWidth);
+void intLiteral(LineWriter& line, uint32_t value, uint32_t hexMask, int hexWidth) {
+    line.lit(", #int ");
+    line.dec(static_cast<int32_t>(value));
+    line.lit(" // #");
+    line.hex(value & hexMask, hexWidth);
 }
 
 // ", #int %d // #%x" of 16 bits that are the top of a 32-bit literal, or
 // ", #long %lld // #%x" of the top of a 64-bit one, as the operand kind says;
 // the comment shows the 16 bits as stored.
-void high16Literal(LineWriter& out, uint8_t kind, uint32_t bits) {
+void high16Literal(LineWriter& line, uint8_t kind, uint32_t bits) {
     if (kind == OperandHigh16) {
-        out.lit(", #int ");
-        out.dec(static_cast<int32_t>(bits << 16));
+        line.lit(", #int ");
+        line.dec(static_cast<int32_t>(bits << 16));
     } else {
-        out.lit(", #long ");
-        out.dec(static_cast<int64_t>(static_cast<uint64_t>(bits) << 48));
+        line.lit(", #long ");
+        line.dec(static_cast<int64_t>(static_cast<uint64_t>(bits) << 48));
     }
-    out.lit(" // #");
-    out.hex(bits, 1);
+    line.lit(" // #");
+    line.hex(bits, 1);
 }
 
 // " v%d, v%d" of the A and B registers.
-void twoRegs(LineWriter& out, uint32_t a, uint32_t b) {
-    out.reg(a);
-    out.put(',');
-    out.reg(b);
+void twoRegs(LineWriter& line, uint32_t a, uint32_t b) {
+    char* p = line.room(2 * out::kNumberRoom + 3);
+    *p++ = ' ';
+    p = putRegister(p, a);
+    *p++ = ',';
+    *p++ = ' ';
+    line.advance(putRegister(p, b));
 }
 
 // The operands: the format gives their layout, the opcode's operand kind what
 // an index or a 21h literal stands for.
-void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const InstructionFields* f) {
+void printOperands(LineWriter& line, const DexImage* image, uint32_t index, const InstructionFields* f) {
     const uint32_t a = f->operandA;
     const uint32_t b = f->operandB;
     const uint32_t c = f->operandC;
@@ -197,129 +187,129 @@ void printOperands(LineWriter& out, const DexImage* image, uint32_t index, const
         case Format10x: break;
         case Format12x:
         case Format22x:
-        case Format32x: twoRegs(out, a, b); break;
+        case Format32x: twoRegs(line, a, b); break;
         case Format11n:
-            out.reg(a);
-            intLiteral(out, b, 0xff, 1);
+            line.reg(a);
+            intLiteral(line, b, 0xff, 1);
             break;
-        case Format11x: out.reg(a); break;
+        case Format11x: line.reg(a); break;
         case Format10t:
         case Format20t:
-            out.put(' ');
-            branchTarget(out, index, a);
+            line.put(' ');
+            branchTarget(line, index, a);
             break;
-        case Format20bc: out.lit(" ???"); break;
+        case Format20bc: line.lit(" ???"); break;
         case Format21t:
-            out.reg(a);
-            out.lit(", ");
-            branchTarget(out, index, b);
+            line.reg(a);
+            line.lit(", ");
+            branchTarget(line, index, b);
             break;
         case Format21s:
-            out.reg(a);
-            intLiteral(out, b, 0xffff, 1);
+            line.reg(a);
+            intLiteral(line, b, 0xffff, 1);
             break;
         case Format21h:
-            out.reg(a);
-            high16Literal(out, kind, b);
+            line.reg(a);
+            high16Literal(line, kind, b);
             break;
         case Format21c:
-            out.reg(a);
-            out.put(',');
-            indexRef(out, image, kind, b, 4);
+            line.reg(a);
+            line.put(',');
+            indexRef(line, image, kind, b, 4);
             break;
         case Format23x:
-            twoRegs(out, a, b);
-            out.put(',');
-            out.reg(c);
+            twoRegs(line, a, b);
+            line.put(',');
+            line.reg(c);
             break;
         case Format22b:
-            twoRegs(out, a, b);
-            intLiteral(out, c, 0xff, 2);
+            twoRegs(line, a, b);
+            intLiteral(line, c, 0xff, 2);
             break;
         case Format22t:
-            twoRegs(out, a, b);
-            out.lit(", ");
-            branchTarget(out, index, c);
+            twoRegs(line, a, b);
+            line.lit(", ");
+            branchTarget(line, index, c);
             break;
         case Format22s:
-            twoRegs(out, a, b);
-            intLiteral(out, c, 0xffff, 4);
+            twoRegs(line, a, b);
+            intLiteral(line, c, 0xffff, 4);
             break;
         case Format22c:
-            twoRegs(out, a, b);
-            out.put(',');
-            indexRef(out, image, kind, c, 4);
+            twoRegs(line, a, b);
+            line.put(',');
+            indexRef(line, image, kind, c, 4);
             break;
         case Format22cs:
-            twoRegs(out, a, b);
-            out.lit(", [obj+");
-            out.hex(c, 4);
-            out.put(']');
+            twoRegs(line, a, b);
+            line.lit(", [obj+");
+            line.hex(c, 4);
+            line.put(']');
             break;
         case Format30t:
-            out.lit(" #");
-            out.hex(a, 8);
+            line.lit(" #");
+            line.hex(a, 8);
             break;
         case Format31t:
-            out.reg(a);
-            out.lit(", ");
-            out.hex(index + b, 8);
-            out.lit(" // +");
-            out.hex(b, 8);
+            line.reg(a);
+            line.lit(", ");
+            line.hex(index + b, 8);
+            line.lit(" // +");
+            line.hex(b, 8);
             break;
         case Format31i: {
             float value;
             std::memcpy(&value, &b, sizeof value);
-            out.reg(a);
-            out.lit(", #float ");
-            out.fixed(static_cast<double>(value));
-            out.lit(" // #");
-            out.hex(b, 8);
+            line.reg(a);
+            line.lit(", #float ");
+            line.fixed(static_cast<double>(value));
+            line.lit(" // #");
+            line.hex(b, 8);
             break;
         }
         case Format31c:
-            out.reg(a);
-            out.put(',');
-            indexRef(out, image, kind, b, 8);
+            line.reg(a);
+            line.put(',');
+            indexRef(line, image, kind, b, 8);
             break;
         case Format35c:
-            argumentList(out, f, 5);
-            indexRef(out, image, kind, b, 4);
+            argumentList(line, f, 5);
+            indexRef(line, image, kind, b, 4);
             break;
         case Format35ms:
-            argumentList(out, f, 5);
-            linkedIndex(out, b, false);
+            argumentList(line, f, 5);
+            linkedIndex(line, b, false);
             break;
         case Format35mi:
-            argumentList(out, f, 4);
-            linkedIndex(out, b, true);
+            argumentList(line, f, 4);
+            linkedIndex(line, b, true);
             break;
         case Format3rc:
-            rangeList(out, f);
-            indexRef(out, image, kind, b, 4);
+            rangeList(line, f);
+            indexRef(line, image, kind, b, 4);
             break;
         case Format3rms:
-            rangeList(out, f);
-            linkedIndex(out, b, false);
+            rangeList(line, f);
+            linkedIndex(line, b, false);
             break;
         case Format3rmi:
-            rangeList(out, f);
-            linkedIndex(out, b, true);
+            rangeList(line, f);
+            linkedIndex(line, b, true);
             break;
         case Format51l: {
             double value;
             std::memcpy(&value, &f->operandBWide, sizeof value);
-            out.reg(a);
-            out.lit(", #double ");
-            out.fixed(value);
-            out.lit(" // #");
-            out.hex64(f->operandBWide, 16);
+            line.reg(a);
+            line.lit(", #double ");
+            line.fixed(value);
+            line.lit(" // #");
+            line.hex(f->operandBWide, 16);
             break;
         }
         default:
             // The opcodes without a format never get here (their width is
             // 0); a number beyond the known formats has no operand layout.
-            if (format > Format51l) out.lit(" ???");
+            if (format > Format51l) line.lit(" ???");
             break;
     }
 }
@@ -372,61 +362,53 @@ uint64_t instructionWidth(const MethodCode* code, uint32_t index, uint32_t unit0
     return static_cast<uint64_t>(tableWidth < 0 ? -tableWidth : tableWidth);
 }
 
-// "%06x:" of the instruction's byte offset, then the eight code-unit columns,
-// written in place. Units at or past the code's limit are shown blank.
-void printUnitColumns(LineWriter& out, const MethodCode* code, uint32_t index, uint64_t width) {
+// Room for the columns of an instruction line ("%06x:" of up to eight
+// digits, the eight code-unit columns, "|%04x: " of up to eight digits: 60
+// bytes) and for the head of the header line (61 bytes).
+constexpr size_t kColumnsRoom = 64;
+
+// "%06x:" of the instruction's byte offset, then the eight code-unit columns
+// and "|%04x: " of its index, written in one pass. Units at or past the
+// code's limit are shown blank.
+char* putColumns(char* p, const MethodCode* code, uint32_t index, uint64_t width) {
     const uint64_t remaining = static_cast<uint64_t>(code->unitLimit) - index;
-    out.hex(static_cast<uint32_t>(code->codeOff + kCodeItemHeaderSize + 2 * static_cast<uint64_t>(index)), 6);
-    char* col = out.raw(1 + 5 * kUnitColumns);
-    *col++ = ':';
+    p = putHex6(
+        p, static_cast<uint32_t>(code->codeOff + kCodeItemHeaderSize + 2 * static_cast<uint64_t>(index)));
+    *p++ = ':';
+    std::memset(p, ' ', 5 * kUnitColumns);
+    // The last column shows " ... " when the instruction has more units.
     const uint64_t shown = width < remaining ? width : remaining;
-    for (uint32_t k = 0; k < kUnitColumns; ++k, col += 5) {
-        if (k == kUnitColumns - 1 && k < width) {
-            std::memcpy(col, " ... ", 5);
-        } else if (k < shown) {
-            const uint8_t* unit = code->insns + 2 * (static_cast<uint64_t>(index) + k);
-            col[0] = ' ';
-            col[1] = LineWriter::kHexDigits[unit[0] >> 4];
-            col[2] = LineWriter::kHexDigits[unit[0] & 0xf];
-            col[3] = LineWriter::kHexDigits[unit[1] >> 4];
-            col[4] = LineWriter::kHexDigits[unit[1] & 0xf];
-        } else {
-            std::memcpy(col, "     ", 5);
-        }
+    const uint32_t unitColumns = static_cast<uint32_t>(shown < kUnitColumns - 1 ? shown : kUnitColumns - 1);
+    const uint8_t* unit = code->insns + 2 * static_cast<uint64_t>(index);
+    for (uint32_t k = 0; k < unitColumns; ++k, unit += 2) {
+        putHexByte(putHexByte(p + 5 * k + 1, unit[0]), unit[1]);
     }
+    if (width >= kUnitColumns) std::memcpy(p + 5 * (kUnitColumns - 1), " ... ", 5);
+    p += 5 * kUnitColumns;
+    *p++ = '|';
+    p = putHex4(p, index);
+    *p++ = ':';
+    *p++ = ' ';
+    return p;
 }
 
-// The label of the payload whose identifier is `unit0`, up to its width, or
-// null when the unit is not a payload identifier.
-const char* payloadLabel(uint32_t unit0) {
-    switch (unit0) {
-        case kPackedSwitchSignature: return "packed-switch-data (";
-        case kSparseSwitchSignature: return "sparse-switch-data (";
-        case kArrayDataSignature: return "array-data (";
-        default: return nullptr;
-    }
-}
-
-// "|%04x: " and the name: the mnemonic, or for opcode 0 a payload's label and
-// width or "nop // spacer".
-void printName(LineWriter& out, uint32_t index, uint8_t opcode, uint32_t unit0, uint64_t width) {
-    out.put('|');
-    out.hex(index, 4);
-    out.lit(": ");
+// The name after the columns: the mnemonic, or for opcode 0 a payload's
+// label and width or "nop // spacer".
+void printName(LineWriter& line, uint8_t opcode, uint32_t unit0, uint64_t width) {
     if (opcode != 0) {
-        out.text(opcodeMnemonic(opcode));
+        line.text(opcodeMnemonic(opcode), opcodeMnemonicLength(opcode));
         return;
     }
-    const char* label = payloadLabel(unit0);
-    if (label == nullptr) {
-        out.lit("nop // spacer");
-        return;
+    switch (unit0) {
+        case kPackedSwitchSignature: line.lit("packed-switch-data ("); break;
+        case kSparseSwitchSignature: line.lit("sparse-switch-data ("); break;
+        case kArrayDataSignature: line.lit("array-data ("); break;
+        default: line.lit("nop // spacer"); return;
     }
-    out.text(label);
     // A width from a hostile array-data size can pass 2^31: printed as a
     // 64-bit number, the same text for every sane size.
-    out.dec(static_cast<int64_t>(width));
-    out.lit(" units)");
+    line.dec(static_cast<int64_t>(width));
+    line.lit(" units)");
 }
 
 // The code of the method whose code item is at `codeOff`, its units clamped to
@@ -480,19 +462,42 @@ void walkInstructions(const DexImage* image, const MethodCode* code) {
     }
 }
 
+// The method's header line: "%06x:", 40 blanks (the width of the code-unit
+// columns), "|[%06x] ", then "%s.%s:%s" of the class, name and descriptor.
+void printHeaderLine(uint32_t codeOff, const char* className, const char* name, const char* descriptor) {
+    LineWriter line;
+    char* p = putHex6(line.room(kColumnsRoom), codeOff);
+    *p++ = ':';
+    std::memset(p, ' ', 5 * kUnitColumns);
+    p += 5 * kUnitColumns;
+    *p++ = '|';
+    *p++ = '[';
+    p = putHex6(p, codeOff);
+    *p++ = ']';
+    *p++ = ' ';
+    line.advance(p);
+    line.text(className, std::strlen(className));
+    line.put('.');
+    line.text(name, std::strlen(name));
+    line.put(':');
+    line.text(descriptor, std::strlen(descriptor));
+    line.put('\n');
+}
+
 }  // namespace
 
-void emitNewline() { std::putchar('\n'); }
+void emitNewline() { out::newline(); }
 
 void printInstruction(const DexImage* image, const MethodCode* code, uint32_t index, uint64_t width,
                       const InstructionFields* fields) {
     if (index >= code->unitLimit) return;
     const uint64_t remaining = static_cast<uint64_t>(code->unitLimit) - index;
-    LineWriter out;
-    printUnitColumns(out, code, index, width);
-    printName(out, index, static_cast<uint8_t>(fields->opcode), codeUnit(code, index), width);
-    if (width <= remaining) printOperands(out, image, index, fields);
-    out.flush();
+    {
+        LineWriter line;
+        line.advance(putColumns(line.room(kColumnsRoom), code, index, width));
+        printName(line, static_cast<uint8_t>(fields->opcode), codeUnit(code, index), width);
+        if (width <= remaining) printOperands(line, image, index, fields);
+    }
     emitNewline();
 }
 
@@ -509,8 +514,8 @@ void disassembleMethod(const DexImage* image, const MethodEntry* method) {
         descriptor.reset(ref.heapDescriptor);
         readableClass.reset(readableTypeName(ref.classDescriptor));
     }
-    std::printf("%06x:                                        |[%06x] %s.%s:%s\n", code.codeOff, code.codeOff,
-                readableClass != nullptr ? readableClass.get() : "???", ref.memberName, ref.memberDescriptor);
+    printHeaderLine(code.codeOff, readableClass != nullptr ? readableClass.get() : "???", ref.memberName,
+                    ref.memberDescriptor);
 
     walkInstructions(image, &code);
 }

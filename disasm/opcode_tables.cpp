@@ -269,17 +269,21 @@
 #define QUORLEX_OPCODE_FORMAT(op, name, format, width, kind) format,
 #define QUORLEX_OPCODE_WIDTH(op, name, format, width, kind) width,
 #define QUORLEX_OPCODE_NAME(op, name, format, width, kind) name,
+#define QUORLEX_OPCODE_NAME_LENGTH(op, name, format, width, kind) sizeof(name) - 1,
 #define QUORLEX_OPCODE_KIND(op, name, format, width, kind) kind,
 
 const uint8_t formatByOpcode[256] = {QUORLEX_OPCODE_LIST(QUORLEX_OPCODE_FORMAT) FormatNone};
 const int32_t widthByOpcode[255] = {QUORLEX_OPCODE_LIST(QUORLEX_OPCODE_WIDTH)};
 const char* const opcodeMnemonicTable[256] = {QUORLEX_OPCODE_LIST(QUORLEX_OPCODE_NAME) "UNUSED"};
+const uint8_t opcodeMnemonicLengthTable[256] = {
+    QUORLEX_OPCODE_LIST(QUORLEX_OPCODE_NAME_LENGTH) sizeof "UNUSED" - 1};
 const uint8_t operandKindByOpcode[256] = {QUORLEX_OPCODE_LIST(QUORLEX_OPCODE_KIND) OperandPlain};
 
 int8_t* instrWidthTable = nullptr;
 uint8_t* instrFormatTable = nullptr;
 
 #undef QUORLEX_OPCODE_KIND
+#undef QUORLEX_OPCODE_NAME_LENGTH
 #undef QUORLEX_OPCODE_NAME
 #undef QUORLEX_OPCODE_WIDTH
 #undef QUORLEX_OPCODE_FORMAT

@@ -3,6 +3,7 @@
 // plus the builders of the two run-time tables that main makes at start-up.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Instruction format numbers, as stored in the format table. The numbering is
@@ -64,7 +65,8 @@ enum OperandKind : uint8_t {
 extern const uint8_t formatByOpcode[256];
 extern const int32_t widthByOpcode[255];
 extern const char* const opcodeMnemonicTable[256];
-extern const uint8_t operandKindByOpcode[256];  // OperandKind of each opcode
+extern const uint8_t opcodeMnemonicLengthTable[256];  // the length of each mnemonic
+extern const uint8_t operandKindByOpcode[256];        // OperandKind of each opcode
 
 // The run-time tables, built by the entry at start-up and freed after the
 // file loop: 256 signed widths in code units and 256 format numbers, indexed
@@ -80,3 +82,4 @@ extern uint8_t* instrFormatTable;
 
 // Mnemonic of an opcode (the low byte of a code unit); a constant text.
 inline const char* opcodeMnemonic(uint8_t opcode) { return opcodeMnemonicTable[opcode]; }
+inline size_t opcodeMnemonicLength(uint8_t opcode) { return opcodeMnemonicLengthTable[opcode]; }

@@ -45,6 +45,16 @@ private:
     DexImage* image_;
 };
 
+// A copy of a parsed image's view, bound by hand as a test does it: it keeps
+// no memos of its own and shares none with the image it was copied from, so
+// that it can point at other bytes.
+inline DexImage handBoundCopy(const DexImage& image) {
+    DexImage copy = image;
+    copy.keepsMemos = false;
+    for (ImageMemo& memo : copy.memos) memo = ImageMemo{nullptr, nullptr};
+    return copy;
+}
+
 // Standard output or standard error captured around a call.
 using ::StreamCapture;
 

@@ -18,6 +18,7 @@
 namespace {
 
 using disasm_test::GuardedImage;
+using disasm_test::handBoundCopy;
 using disasm_test::InstructionTables;
 using disasm_test::StreamCapture;
 using fixture::IndexResolver;
@@ -40,6 +41,11 @@ const char kPrintln[] = "(Ljava/lang/String;)V";
 // A string operand printed as its bytes: quotes, backslashes, control and
 // non-ASCII bytes are not escaped, and the text is longer than a line buffer.
 const std::string kRawText = "say \"\\t\"\t\xc3\xa9 " + std::string(1500, 'z') + " end";
+
+// Classes whose method reference "far:(II)V" has an operand text of exactly
+// 1024 bytes, the longest an image keeps, and of one byte more.
+const std::string kLongestKeptClass = "Lpkg/" + std::string(1007, 'k') + ";";
+const std::string kTooLongClass = "Lpkg/" + std::string(1008, 't') + ";";
 
 // One instruction (or payload) of a test method and the text its line shows
 // after "|%04x: ".
@@ -67,6 +73,8 @@ fixture::BuiltDex buildImage(const fixture::InsnGenerator& insns) {
     spec.addString("hello");
     spec.addString(kRawText);
     spec.addType("[I");
+    spec.addMethodRef(kLongestKeptClass, "far", "(II)V");
+    spec.addMethodRef(kTooLongClass, "far", "(II)V");
     return fixture::buildDex(spec);
 }
 
@@ -479,7 +487,7 @@ TEST_F(MethodDisasm, CodeCutByTheImageEnd) {
         std::vector<uint8_t> head(dex.bytes.begin(), dex.bytes.begin() + c.length);
         GuardedBuffer buffer(head);
         ASSERT_TRUE(buffer.ok());
-        DexImage cut = *whole.image();
+        DexImage cut = handBoundCopy(*whole.image());
         cut.pHeader = buffer.data();
         cut.pBase = buffer.data();
         cut.imageLength = c.length;
@@ -493,7 +501,8 @@ TEST_F(MethodDisasm, CodeCutByTheImageEnd) {
 
 // The literal texts of 31i and 51l must be exactly printf's "%f", whatever the
 // bits: zeros of both signs, integral values on both sides of the fast path's
-// limit, fractions, huge values, infinities and NaNs.
+// limit, fractions, huge values, infinities and NaNs, printed afresh or kept
+// from an earlier line.
 TEST_F(MethodDisasm, FloatingLiteralsPrintAsPrintfDoes) {
     const uint32_t floats[] = {0x00000000, 0x80000000, 0x3f800000, 0xbf800000, 0x3f000000,
                                0x4b7fffff, 0x5e8ac723, 0x7f7fffff, 0x00000001, 0x7f800000,
@@ -517,6 +526,10 @@ TEST_F(MethodDisasm, FloatingLiteralsPrintAsPrintfDoes) {
             {{0x0018, u16(bits), u16(bits >> 16), u16(bits >> 32), u16(bits >> 48)},
              format("const-wide v0, #double %f // #%016llx", value, static_cast<unsigned long long>(bits))});
     }
+    // Every value twice: the second time its text is the one kept from the
+    // first, unless another value took its place in the meantime.
+    const std::vector<Row> once = rows;
+    rows.insert(rows.end(), once.begin(), once.end());
     Units all;
     for (const Row& row : rows) all.insert(all.end(), row.units.begin(), row.units.end());
     fixture::BuiltDex dex = buildImage(fixture::fixedInsns(all));
@@ -563,7 +576,7 @@ TEST_F(MethodDisasm, RandomCodeStaysInsideTheImage) {
             if (round % 3 == 0) fixture::pokeU32(bytes, codeOff + 12, static_cast<uint32_t>(next()));
             GuardedBuffer buffer(bytes);
             ASSERT_TRUE(buffer.ok());
-            DexImage cut = *whole.image();
+            DexImage cut = handBoundCopy(*whole.image());
             cut.pHeader = buffer.data();
             cut.pBase = buffer.data();
             cut.imageLength = end;
@@ -617,6 +630,50 @@ TEST_F(MethodDisasm, UnresolvableOperandsAndRefusedCounts) {
     EXPECT_EQ(log.texts(), (std::vector<std::string>{"Invalid arg count in 35c/35ms (6)\n",
                                                      "Invalid arg count in 35c/35ms (15)\n",
                                                      "Invalid arg count in 3inline (5)\n"}));
+}
+
+// Field and method references named again and again, resolved or not, with
+// texts at and just past the longest length an image keeps.
+std::vector<Row> referenceRows(const IndexResolver& r) {
+    const uint32_t count = r.fieldIndex(kClass, "count", "I");
+    const uint32_t m = r.methodIndex(kPrintStream, "println", kPrintln);
+    const uint32_t kept = r.methodIndex(kLongestKeptClass, "far", "(II)V");
+    const uint32_t tooLong = r.methodIndex(kTooLongClass, "far", "(II)V");
+    std::vector<Row> rows;
+    for (int round = 0; round < 2; ++round) {
+        rows.push_back({{0x0060, u16(count)}, format("sget v0, Lpkg/Demo;.count:I // field@%04x", count)});
+        rows.push_back({{0x1052, 0x7fff}, "iget v0, v1, ??? // field@7fff"});
+        rows.push_back({{0x206e, u16(m), 0x0010},
+                        format("invoke-virtual {v0, v1}, Ljava/io/PrintStream;.println:(Ljava/lang/String;)V "
+                               "// method@%04x",
+                               m)});
+        rows.push_back(
+            {{0x2071, u16(kept), 0x0010},
+             "invoke-static {v0, v1}, " + kLongestKeptClass + format(".far:(II)V // method@%04x", kept)});
+        rows.push_back(
+            {{0x2071, u16(tooLong), 0x0010},
+             "invoke-static {v0, v1}, " + kTooLongClass + format(".far:(II)V // method@%04x", tooLong)});
+        rows.push_back({{0x0071, 0xffff, 0x0000}, "invoke-static {}, ??? // method@ffff"});
+    }
+    rows.push_back({{0x000e}, "return-void"});
+    return rows;
+}
+
+// A parsed image builds each reference text once and copies it afterwards,
+// in the same walk and in the next; a view bound by hand keeps none and
+// builds them every time. All three print the same.
+TEST_F(MethodDisasm, ReferenceTextsKeptOrBuiltAgain) {
+    fixture::BuiltDex dex = buildImage(referenceRows);
+    GuardedImage guarded(dex.bytes);
+    ASSERT_NE(guarded.image(), nullptr);
+    const uint32_t codeOff = dex.codeOff(kClass, "run", "(I)V");
+    const uint32_t run = dex.ids.methodIndex(kClass, "run", "(I)V");
+    const std::string expected =
+        headerLine(codeOff, "pkg.Demo.run:(I)V") + expectedLines(codeOff, referenceRows(dex.ids));
+    EXPECT_EQ(disassemble(guarded.image(), run, codeOff).out, expected);
+    EXPECT_EQ(disassemble(guarded.image(), run, codeOff).out, expected);
+    DexImage view = handBoundCopy(*guarded.image());
+    EXPECT_EQ(disassemble(&view, run, codeOff).out, expected);
 }
 
 // A method index outside the table (or one whose texts cannot be found)

@@ -45,6 +45,7 @@ TEST(OpcodeTables, EveryOpcodeWidthAgreesWithItsFormatAndMark) {
         const int width = widths.get()[op];
         const uint8_t format = formats.get()[op];
         const std::string name = opcodeMnemonic(static_cast<uint8_t>(op));
+        EXPECT_EQ(opcodeMnemonicLength(static_cast<uint8_t>(op)), name.size());
         ASSERT_LE(format, Format51l);
         EXPECT_NE(format, FormatReserved26);
         EXPECT_NE(format, FormatReserved29);

@@ -1,0 +1,239 @@
+#include "disasm/reference_texts.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "core/dex_format.h"
+#include "core/image_access.h"
+#include "disasm/ref_lookup.h"
+
+namespace {
+
+// ---- The texts, piece by piece -------------------------------------------
+
+// Hands each piece of a field reference's text to `put` and returns true, or
+// returns false without a piece when the reference does not resolve.
+template <typename Put>
+bool fieldRefPieces(const DexImage* image, uint32_t fieldIdx, Put&& put) {
+    RefDescription ref;
+    if (!lookupFieldRef(image, fieldIdx, &ref)) return false;
+    put(" ", 1);
+    put(ref.classDescriptor, std::strlen(ref.classDescriptor));
+    put(".", 1);
+    put(ref.memberName, std::strlen(ref.memberName));
+    put(":", 1);
+    put(ref.memberDescriptor, std::strlen(ref.memberDescriptor));
+    return true;
+}
+
+// The same for a method reference; its descriptor is written from the
+// prototype, so nothing is allocated.
+template <typename Put>
+bool methodRefPieces(const DexImage* image, uint32_t methodIdx, Put&& put) {
+    MethodRefParts parts;
+    if (!resolveMethodRef(image, methodIdx, &parts)) return false;
+    put(" ", 1);
+    put(parts.classDescriptor, std::strlen(parts.classDescriptor));
+    put(".", 1);
+    put(parts.memberName, std::strlen(parts.memberName));
+    put(":(", 2);
+    for (uint32_t i = 0; i < parts.params.size; ++i) {
+        // resolveMethodRef found every parameter type.
+        const TextSpan param = typeDescriptorSpan(image, typeListEntry(parts.params, i));
+        put(param.text, param.length);
+    }
+    put(")", 1);
+    put(parts.returnDescriptor, std::strlen(parts.returnDescriptor));
+    return true;
+}
+
+enum RefKind : uint32_t { FieldRef = 0, MethodRef = 1, kRefKinds = 2 };
+
+template <typename Put>
+bool refPieces(const DexImage* image, RefKind kind, uint32_t idx, Put&& put) {
+    return kind == FieldRef ? fieldRefPieces(image, idx, put) : methodRefPieces(image, idx, put);
+}
+
+// Writes the text straight to the line.
+void writeRefText(LineWriter& line, const DexImage* image, RefKind kind, uint32_t idx) {
+    if (!refPieces(image, kind, idx, [&line](const char* s, size_t n) { line.text(s, n); })) {
+        line.lit(" ???");
+    }
+}
+
+// ---- The memo ------------------------------------------------------------
+
+// Bounds: a longer text is built each time; past the budget (slot pages and
+// text blocks together) nothing more is kept.
+constexpr size_t kTextCap = 1024;
+constexpr size_t kBudget = 16u << 20;
+
+// Texts are kept in blocks as a 16-bit length and the bytes. A block is
+// started when the last one has no room for the longest text.
+constexpr unsigned kBlockBits = 18;
+constexpr size_t kBlockSize = size_t{1} << kBlockBits;
+constexpr uint32_t kMaxBlocks = static_cast<uint32_t>(kBudget / kBlockSize);
+constexpr size_t kStoredTextMax = 2 + kTextCap;
+
+// One 32-bit slot per reference index, in pages made when first used: 0
+// until the text is built, then one of the marks or 1 + the text's place
+// (block << kBlockBits | offset).
+constexpr uint32_t kSlotUnknown = 0;
+constexpr uint32_t kSlotUnresolved = 0xffffffff;
+constexpr uint32_t kSlotNotKept = 0xfffffffe;
+constexpr unsigned kPageBits = 12;
+constexpr uint32_t kPageSlots = 1u << kPageBits;
+
+struct SlotTable {
+    bool ready;        // the page directory has been set up (or failed)
+    uint32_t limit;    // indexes below it have their item inside the image
+    uint32_t** pages;  // limit / kPageSlots entries, rounded up
+};
+
+struct ReferenceTexts {
+    SlotTable tables[kRefKinds];
+    char* blocks[kMaxBlocks];
+    uint32_t blockCount;
+    uint32_t blockFill;  // bytes used in the last block
+    size_t spent;        // bytes taken against the budget
+};
+
+void releaseReferenceTexts(void* data) {
+    ReferenceTexts* memo = static_cast<ReferenceTexts*>(data);
+    for (SlotTable& table : memo->tables) {
+        if (table.pages == nullptr) continue;
+        const uint32_t pageCount = (table.limit + kPageSlots - 1) / kPageSlots;
+        for (uint32_t p = 0; p < pageCount; ++p) std::free(table.pages[p]);
+        std::free(table.pages);
+    }
+    for (uint32_t b = 0; b < memo->blockCount; ++b) std::free(memo->blocks[b]);
+    std::free(memo);
+}
+
+// The image's memo, made and attached on first use; null for an image that
+// keeps none (or without memory for one).
+ReferenceTexts* referenceTexts(const DexImage* image) {
+    void* kept = imageMemo(image, MemoReferenceTexts);
+    if (kept != nullptr) return static_cast<ReferenceTexts*>(kept);
+    if (!image->keepsMemos) return nullptr;
+    ReferenceTexts* memo = static_cast<ReferenceTexts*>(std::calloc(1, sizeof(ReferenceTexts)));
+    if (memo == nullptr) return nullptr;
+    if (!attachImageMemo(image, MemoReferenceTexts, memo, releaseReferenceTexts)) {
+        releaseReferenceTexts(memo);
+        return nullptr;
+    }
+    return memo;
+}
+
+// Heap memory for `n` bytes of the memo, taken against the budget.
+void* takeMemory(ReferenceTexts* memo, size_t n, bool zeroed) {
+    if (n > kBudget - memo->spent) return nullptr;
+    void* data = zeroed ? std::calloc(1, n) : std::malloc(n);
+    if (data != nullptr) memo->spent += n;
+    return data;
+}
+
+// How many items of `itemSize` bytes of the table at `tableOff` with `count`
+// entries lie inside the image: no index at or above it resolves.
+uint32_t indexLimit(const DexImage* image, uint32_t tableOff, uint32_t count, uint32_t itemSize) {
+    if (tableOff > image->imageLength) return 0;
+    const uint64_t inside = (static_cast<uint64_t>(image->imageLength) - tableOff) / itemSize;
+    return count < inside ? count : static_cast<uint32_t>(inside);
+}
+
+void setUpTable(ReferenceTexts* memo, const DexImage* image, RefKind kind) {
+    SlotTable& table = memo->tables[kind];
+    table.ready = true;
+    const HeaderItem& h = image->header;
+    const uint32_t limit = kind == FieldRef
+                               ? indexLimit(image, h.fieldIdsOff, h.fieldIdsSize, kFieldIdItemSize)
+                               : indexLimit(image, h.methodIdsOff, h.methodIdsSize, kMethodIdItemSize);
+    if (limit == 0) return;
+    const size_t pageCount = (static_cast<size_t>(limit) + kPageSlots - 1) / kPageSlots;
+    table.pages = static_cast<uint32_t**>(takeMemory(memo, pageCount * sizeof(uint32_t*), true));
+    if (table.pages != nullptr) table.limit = limit;
+}
+
+// The slot of a reference, or null when it has none (an index that cannot
+// resolve, or no memory left for its page).
+uint32_t* slotOf(ReferenceTexts* memo, const DexImage* image, RefKind kind, uint32_t idx) {
+    SlotTable& table = memo->tables[kind];
+    if (!table.ready) setUpTable(memo, image, kind);
+    if (idx >= table.limit) return nullptr;
+    uint32_t*& page = table.pages[idx >> kPageBits];
+    if (page == nullptr) {
+        page = static_cast<uint32_t*>(takeMemory(memo, kPageSlots * sizeof(uint32_t), true));
+        if (page == nullptr) return nullptr;
+    }
+    return &page[idx & (kPageSlots - 1)];
+}
+
+// Room for the longest stored text in the last block, or null when no block
+// can be had.
+char* textRoom(ReferenceTexts* memo) {
+    if (memo->blockCount != 0 && kBlockSize - memo->blockFill >= kStoredTextMax) {
+        return memo->blocks[memo->blockCount - 1] + memo->blockFill;
+    }
+    if (memo->blockCount == kMaxBlocks) return nullptr;
+    char* block = static_cast<char*>(takeMemory(memo, kBlockSize, false));
+    if (block == nullptr) return nullptr;
+    memo->blocks[memo->blockCount++] = block;
+    memo->blockFill = 0;
+    return block;
+}
+
+// Gathers pieces up to kTextCap bytes; `length` counts them all.
+struct BoundedText {
+    char* at;
+    size_t length;
+    void operator()(const char* s, size_t n) {
+        if (n <= kTextCap && length + n <= kTextCap) std::memcpy(at + length, s, n);
+        length += n;
+    }
+};
+
+// Builds the text of a reference into the memo and returns its slot value.
+uint32_t buildSlot(ReferenceTexts* memo, const DexImage* image, RefKind kind, uint32_t idx) {
+    char* stored = textRoom(memo);
+    if (stored == nullptr) return kSlotNotKept;
+    BoundedText text = {stored + 2, 0};
+    if (!refPieces(image, kind, idx, text)) return kSlotUnresolved;
+    if (text.length > kTextCap) return kSlotNotKept;
+    const uint16_t length = static_cast<uint16_t>(text.length);
+    std::memcpy(stored, &length, sizeof length);
+    const uint32_t place = (memo->blockCount - 1) << kBlockBits | memo->blockFill;
+    memo->blockFill += static_cast<uint32_t>(2 + text.length);
+    return place + 1;
+}
+
+void putRefText(LineWriter& line, const DexImage* image, RefKind kind, uint32_t idx) {
+    ReferenceTexts* memo = referenceTexts(image);
+    uint32_t* slot = memo != nullptr ? slotOf(memo, image, kind, idx) : nullptr;
+    if (slot == nullptr) {
+        writeRefText(line, image, kind, idx);
+        return;
+    }
+    if (*slot == kSlotUnknown) *slot = buildSlot(memo, image, kind, idx);
+    const uint32_t value = *slot;
+    if (value == kSlotUnresolved) {
+        line.lit(" ???");
+    } else if (value == kSlotNotKept) {
+        writeRefText(line, image, kind, idx);
+    } else {
+        const uint32_t place = value - 1;
+        const char* stored = memo->blocks[place >> kBlockBits] + (place & (kBlockSize - 1));
+        uint16_t length;
+        std::memcpy(&length, stored, sizeof length);
+        line.text(stored + 2, length);
+    }
+}
+
+}  // namespace
+
+void putFieldRefText(LineWriter& line, const DexImage* image, uint32_t fieldIdx) {
+    putRefText(line, image, FieldRef, fieldIdx);
+}
+
+void putMethodRefText(LineWriter& line, const DexImage* image, uint32_t methodIdx) {
+    putRefText(line, image, MethodRef, methodIdx);
+}
