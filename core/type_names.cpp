@@ -3,29 +3,39 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/report_output.h"
+
 namespace {
 
-const char* primitiveWord(char c) {
+struct Word {
+    const char* text;
+    size_t length;
+};
+
+Word primitiveWord(char c) {
     switch (c) {
-        case 'B': return "byte";
-        case 'C': return "char";
-        case 'D': return "double";
-        case 'F': return "float";
-        case 'I': return "int";
-        case 'J': return "long";
-        case 'S': return "short";
-        case 'V': return "void";
-        case 'Z': return "boolean";
-        default: return "UNKNOWN";
+        case 'B': return {"byte", 4};
+        case 'C': return {"char", 4};
+        case 'D': return {"double", 6};
+        case 'F': return {"float", 5};
+        case 'I': return {"int", 3};
+        case 'J': return {"long", 4};
+        case 'S': return {"short", 5};
+        case 'V': return {"void", 4};
+        case 'Z': return {"boolean", 7};
+        default: return {"UNKNOWN", 7};
     }
 }
 
-char dotted(char c) { return (c == '/' || c == '$') ? '.' : c; }
+// A readable type name: the body, its separators turned into dots, then
+// "[]" `depth` times.
+struct ReadableParts {
+    const char* body;
+    size_t bodyLength;
+    size_t depth;
+};
 
-}  // namespace
-
-char* readableTypeName(const char* descriptor) {
-    size_t n = std::strlen(descriptor);
+ReadableParts readableParts(const char* descriptor, size_t n) {
     size_t depth = 0;
     // A '[' counts as an array mark only while another character follows it.
     while (n >= 2 && descriptor[depth] == '[') {
@@ -33,43 +43,106 @@ char* readableTypeName(const char* descriptor) {
         --n;
     }
     const char* element = descriptor + depth;
-    const char* body = element;
-    size_t bodyLen = n;
     if (n == 1) {
-        body = primitiveWord(element[0]);
-        bodyLen = std::strlen(body);
-    } else if (n >= 2 && element[0] == 'L' && element[n - 1] == ';') {
-        body = element + 1;
-        bodyLen = n - 2;
+        const Word word = primitiveWord(element[0]);
+        return {word.text, word.length, depth};
     }
+    if (n >= 2 && element[0] == 'L' && element[n - 1] == ';') return {element + 1, n - 2, depth};
+    return {element, n, depth};
+}
 
-    char* result = static_cast<char*>(std::malloc(bodyLen + 2 * depth + 1));
-    if (result == nullptr) return nullptr;
-    char* out = result;
-    for (size_t i = 0; i < bodyLen; ++i) *out++ = dotted(body[i]);
+size_t readableLength(const ReadableParts& parts) { return parts.bodyLength + 2 * parts.depth; }
+
+// The class's own name: `length` bytes of `tail`, '$' turned into '.'.
+struct SimpleParts {
+    const char* tail;
+    size_t length;
+};
+
+SimpleParts simpleParts(const char* descriptor, size_t n) {
+    const void* slash = n == 0 ? nullptr : memrchr(descriptor, '/', n);
+    const char* tail;
+    if (slash != nullptr) {
+        tail = static_cast<const char*>(slash) + 1;
+    } else {
+        // An empty descriptor has no first character to skip.
+        tail = n == 0 ? descriptor : descriptor + 1;
+    }
+    const size_t tailLength = n - static_cast<size_t>(tail - descriptor);
+    return {tail, tailLength == 0 ? 0 : tailLength - 1};  // drop the ';' without testing it
+}
+
+char dottedType(char c) { return (c == '/' || c == '$') ? '.' : c; }
+char dottedClass(char c) { return c == '$' ? '.' : c; }
+
+template <char (*convert)(char)>
+char* putConverted(char* out, const char* text, size_t n) {
+    for (size_t i = 0; i < n; ++i) out[i] = convert(text[i]);
+    return out + n;
+}
+
+char* putBrackets(char* out, size_t depth) {
     for (size_t i = 0; i < depth; ++i) {
         *out++ = '[';
         *out++ = ']';
     }
-    *out = '\0';
+    return out;
+}
+
+char* putReadable(char* out, const ReadableParts& parts) {
+    return putBrackets(putConverted<dottedType>(out, parts.body, parts.bodyLength), parts.depth);
+}
+
+// A text longer than the output buffer goes out in buffer-sized runs.
+template <char (*convert)(char)>
+void writeConverted(const char* text, size_t n) {
+    while (n > 0) {
+        const size_t run = n < out::kCapacity ? n : out::kCapacity;
+        out::commit(putConverted<convert>(out::reserve(run), text, run));
+        text += run;
+        n -= run;
+    }
+}
+
+void writeBrackets(size_t depth) {
+    constexpr size_t kPairsPerRun = out::kCapacity / 2;
+    while (depth > 0) {
+        const size_t run = depth < kPairsPerRun ? depth : kPairsPerRun;
+        out::commit(putBrackets(out::reserve(2 * run), run));
+        depth -= run;
+    }
+}
+
+}  // namespace
+
+char* readableTypeName(const char* descriptor) {
+    const ReadableParts parts = readableParts(descriptor, std::strlen(descriptor));
+    char* result = static_cast<char*>(std::malloc(readableLength(parts) + 1));
+    if (result == nullptr) return nullptr;
+    *putReadable(result, parts) = '\0';
     return result;
 }
 
-char* simpleClassName(const char* descriptor) {
-    const char* slash = std::strrchr(descriptor, '/');
-    const char* tail;
-    if (slash != nullptr) {
-        tail = slash + 1;
-    } else {
-        // An empty descriptor has no first character to skip.
-        tail = descriptor[0] == '\0' ? descriptor : descriptor + 1;
+void writeReadableTypeName(const char* descriptor, size_t length) {
+    const ReadableParts parts = readableParts(descriptor, length);
+    const size_t total = readableLength(parts);
+    if (total <= out::kCapacity) {
+        out::commit(putReadable(out::reserve(total), parts));
+        return;
     }
-    size_t tailLen = std::strlen(tail);
-    size_t len = tailLen == 0 ? 0 : tailLen - 1;  // drop the ';' without testing it
+    writeConverted<dottedType>(parts.body, parts.bodyLength);
+    writeBrackets(parts.depth);
+}
 
-    char* result = static_cast<char*>(std::malloc(len + 1));
+char* simpleClassName(const char* descriptor) {
+    const SimpleParts parts = simpleParts(descriptor, std::strlen(descriptor));
+    char* result = static_cast<char*>(std::malloc(parts.length + 1));
     if (result == nullptr) return nullptr;
-    for (size_t i = 0; i < len; ++i) result[i] = tail[i] == '$' ? '.' : tail[i];
-    result[len] = '\0';
+    *putConverted<dottedClass>(result, parts.tail, parts.length) = '\0';
     return result;
+}
+
+void writeSimpleClassName(const char* descriptor, size_t length) {
+    const SimpleParts parts = simpleParts(descriptor, length);
+    writeConverted<dottedClass>(parts.tail, parts.length);
 }

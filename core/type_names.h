@@ -1,12 +1,20 @@
 // Source-style names from type descriptors, for the listings and the disassembly.
 #pragma once
 
+#include <cstddef>
+
 // "int", "pkg.Outer.Inner[][]", ...: primitive words, dots for '/' and '$',
 // "[]" per array level. A new heap string the caller frees, or null when
 // memory runs out.
 [[nodiscard]] char* readableTypeName(const char* descriptor);
+// The same text of the `length` bytes at `descriptor`, written to the report
+// output.
+void writeReadableTypeName(const char* descriptor, size_t length);
 
 // The class's own name: the text after the last '/' (or after the first
 // character) without its last character, '$' turned into '.'. A new heap
 // string the caller frees, or null when memory runs out.
 [[nodiscard]] char* simpleClassName(const char* descriptor);
+// The same text of the `length` bytes at `descriptor`, written to the report
+// output.
+void writeSimpleClassName(const char* descriptor, size_t length);

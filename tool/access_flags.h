@@ -1,6 +1,7 @@
 // Names of access-flag bits for the plain class listing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Which kind of item a flag word belongs to; selects the row of the name table.
@@ -20,3 +21,9 @@ extern const char* const accessFlagNameTable[kAccessFlagTargetCount][kAccessFlag
 // The names of the set bits 0..17 in bit order, separated by single spaces.
 // A new heap string the caller frees, or null when memory runs out.
 [[nodiscard]] char* accessFlagNames(uint32_t flags, AccessFlagTarget target);
+
+// Room the longest text takes: every named bit set, each with a separator.
+constexpr size_t kAccessFlagTextRoom = 22 * kAccessFlagNamedBits;
+// Writes the same text (without a terminator) at `out`, which has
+// kAccessFlagTextRoom bytes, and returns its end.
+char* putAccessFlagNames(char* out, uint32_t flags, AccessFlagTarget target);

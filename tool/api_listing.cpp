@@ -5,28 +5,64 @@
 #include <cstring>
 
 #include "core/image_access.h"
-#include "core/malloc_ptr.h"
 #include "core/type_names.h"
+#include "platform/report_output.h"
 #include "tool/method_texts.h"
+#include "tool/output_lines.h"
 #include "tool/unknown_text.h"
 
 namespace {
 
-const char* boolValue(bool value) { return value ? "\"true\"" : "\"false\""; }
+// Room of the literals and numbers of an element's attribute lines.
+constexpr size_t kAttributesRoom = 256 + out::kNumberRoom;
 
-const char* visibilityValue(uint32_t accessFlags) {
-    if ((accessFlags & ACC_PUBLIC) != 0) return "\"public\"";
-    if ((accessFlags & ACC_PROTECTED) != 0) return "\"protected\"";
-    if ((accessFlags & ACC_PRIVATE) != 0) return "\"private\"";
-    return "\"package\"";
+// "<attribute>"true"\n" or "<attribute>"false"\n"; the attribute text ends in '='.
+template <size_t N>
+void writeBoolAttribute(OutputLines& w, const char (&attribute)[N], bool value) {
+    w.lit(attribute);
+    if (value) {
+        w.lit("\"true\"\n");
+    } else {
+        w.lit("\"false\"\n");
+    }
 }
 
-// Prints `format` with a heap text made by `convert` from `descriptor`, then
-// frees it; an unresolvable descriptor or a text that cannot be built prints
-// "???".
-void printConverted(const char* format, char* (*convert)(const char*), const char* descriptor) {
-    MallocPtr<char> text(descriptor != nullptr ? convert(descriptor) : nullptr);
-    std::printf(format, orUnknown(text.get()));
+void writeVisibility(OutputLines& w, uint32_t accessFlags) {
+    if ((accessFlags & ACC_PUBLIC) != 0) {
+        w.lit(" visibility=\"public\"\n");
+    } else if ((accessFlags & ACC_PROTECTED) != 0) {
+        w.lit(" visibility=\"protected\"\n");
+    } else if ((accessFlags & ACC_PRIVATE) != 0) {
+        w.lit(" visibility=\"private\"\n");
+    } else {
+        w.lit(" visibility=\"package\"\n");
+    }
+}
+
+// The static, final and visibility lines and the ">" line that end the
+// opening of every element but a field's.
+void writeElementTail(OutputLines& w, uint32_t flags) {
+    writeBoolAttribute(w, " static=", (flags & ACC_STATIC) != 0);
+    writeBoolAttribute(w, " final=", (flags & ACC_FINAL) != 0);
+    writeVisibility(w, flags);
+    w.lit(">\n");
+}
+
+// The readable type name of a descriptor, or "???" when it cannot be resolved.
+void writeReadableOrUnknown(TextSpan descriptor) {
+    if (descriptor.text != nullptr) {
+        writeReadableTypeName(descriptor.text, descriptor.length);
+    } else {
+        out::lit(kUnknownText);
+    }
+}
+
+void writeSimpleOrUnknown(TextSpan descriptor) {
+    if (descriptor.text != nullptr) {
+        writeSimpleClassName(descriptor.text, descriptor.length);
+    } else {
+        out::lit(kUnknownText);
+    }
 }
 
 // The package of a well-formed descriptor: the text between 'L' and ';' up to
@@ -36,14 +72,11 @@ struct PackageSpan {
     size_t length;
 };
 
-PackageSpan packageOf(const char* descriptor) {
-    const char* inner = descriptor + 1;
-    size_t innerLength = std::strlen(descriptor) - 2;
-    size_t length = 0;
-    for (size_t i = 0; i < innerLength; i++) {
-        if (inner[i] == '/') length = i;
-    }
-    return {inner, length};
+PackageSpan packageOf(TextSpan descriptor) {
+    const char* inner = descriptor.text + 1;
+    const size_t innerLength = descriptor.length - 2;
+    const void* slash = innerLength == 0 ? nullptr : memrchr(inner, '/', innerLength);
+    return {inner, slash == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(slash) - inner)};
 }
 
 char packageChar(char c) { return c == '/' ? '.' : c; }
@@ -56,36 +89,51 @@ bool isOpenPackage(const char* openName, PackageSpan package) {
     return openName[package.length] == '\0';
 }
 
+bool isPrimitiveLetter(char c) {
+    switch (c) {
+        case 'Z':
+        case 'B':
+        case 'C':
+        case 'S':
+        case 'I':
+        case 'F':
+        case 'J':
+        case 'D': return true;
+        default: return false;
+    }
+}
+
 // The parameter elements of a signature that begins with '('. Each parameter
 // is a run of '[' and then a primitive letter or 'L' up to its ';'. False when
-// a parameter is malformed (the error line is printed). The signature is our
-// own copy: each descriptor is cut out in place and the byte restored.
-[[nodiscard]] bool reportParameters(char* signature) {
-    char* p = signature + 1;
+// a parameter is malformed (the error line is printed).
+[[nodiscard]] bool reportParameters(const char* signature) {
+    const char* p = signature + 1;
     int32_t number = 0;
     while (*p != ')') {
-        char* start = p;
+        const char* start = p;
         while (*p == '[') p++;
         if (*p == 'L') {
-            char* end = p;
+            const char* end = p;
             while (*end != '\0' && *end != ';') end++;
             if (*end == '\0') {
                 std::fprintf(stderr, "ERROR: bad method signature '%s'\n", p);
                 return false;
             }
             p = end + 1;
-        } else if (*p != '\0' && std::strchr("ZBCSIFJD", *p) != nullptr) {
+        } else if (isPrimitiveLetter(*p)) {
             p++;
         } else {
             std::fprintf(stderr, "ERROR: bad method signature '%s'\n", p);
             return false;
         }
-        char saved = *p;
-        *p = '\0';
-        MallocPtr<char> typeName(readableTypeName(start));
-        *p = saved;
-        std::printf("<parameter name=\"arg%d\" type=\"%s\">\n</parameter>\n", number,
-                    orUnknown(typeName.get()));
+        {
+            OutputLines w(kAttributesRoom);
+            w.lit("<parameter name=\"arg");
+            w.dec(number);
+            w.lit("\" type=\"");
+        }
+        writeReadableTypeName(start, static_cast<size_t>(p - start));
+        out::lit("\">\n</parameter>\n");
         number++;
     }
     return true;
@@ -93,7 +141,7 @@ bool isOpenPackage(const char* openName, PackageSpan package) {
 
 }  // namespace
 
-void enterPackage(const char* descriptor, char** openPackageName) {
+void enterPackage(TextSpan descriptor, char** openPackageName) {
     PackageSpan package = packageOf(descriptor);
     if (isOpenPackage(*openPackageName, package)) return;
 
@@ -102,88 +150,135 @@ void enterPackage(const char* descriptor, char** openPackageName) {
     for (size_t i = 0; i < package.length; i++) name[i] = packageChar(package.start[i]);
     name[package.length] = '\0';
 
-    if (*openPackageName != nullptr) std::puts("</package>");
-    std::printf("<package name=\"%s\"\n>\n", name);
+    if (*openPackageName != nullptr) out::lit("</package>\n");
+    out::lit("<package name=\"");
+    out::text(name, package.length);
+    out::lit("\"\n>\n");
     std::free(*openPackageName);
     *openPackageName = name;
 }
 
-void reportClassHeadXml(const DexImage* image, const ClassDefItem& classDef, const char* descriptor,
+void enterPackage(const char* descriptor, char** openPackageName) {
+    enterPackage(TextSpan{descriptor, static_cast<uint32_t>(std::strlen(descriptor))}, openPackageName);
+}
+
+void reportClassHeadXml(const DexImage* image, const ClassDefItem& classDef, TextSpan descriptor,
                         bool wellFormed, char** openPackageName) {
     if (wellFormed && openPackageName != nullptr) enterPackage(descriptor, openPackageName);
 
     const uint32_t flags = classDef.accessFlags;
-    printConverted("<class name=\"%s\"\n", simpleClassName, descriptor);
+    out::lit("<class name=\"");
+    writeSimpleOrUnknown(descriptor);
     if (classDef.superclassIdx != kNoIndex) {
-        printConverted(" extends=\"%s\"\n", readableTypeName, typeDescriptor(image, classDef.superclassIdx));
+        out::lit("\"\n extends=\"");
+        writeReadableOrUnknown(typeDescriptorSpan(image, classDef.superclassIdx));
     }
-    std::printf(" abstract=%s\n", boolValue((flags & ACC_ABSTRACT) != 0));
-    std::printf(" static=%s\n", boolValue((flags & ACC_STATIC) != 0));
-    std::printf(" final=%s\n", boolValue((flags & ACC_FINAL) != 0));
-    std::printf(" visibility=%s\n", visibilityValue(flags));
-    std::puts(">");
+    OutputLines w(kAttributesRoom);
+    w.lit("\"\n");
+    writeBoolAttribute(w, " abstract=", (flags & ACC_ABSTRACT) != 0);
+    writeBoolAttribute(w, " static=", (flags & ACC_STATIC) != 0);
+    writeBoolAttribute(w, " final=", (flags & ACC_FINAL) != 0);
+    writeVisibility(w, flags);
+    w.lit(">\n");
 }
 
-void reportClassTailXml() { std::puts("</class>"); }
+void reportClassTailXml() { out::lit("</class>\n"); }
 
 void reportInterfaceXml(const DexImage* image, uint16_t typeIdx) {
-    printConverted("<implements name=\"%s\">\n</implements>\n", readableTypeName,
-                   typeDescriptor(image, typeIdx));
+    out::lit("<implements name=\"");
+    writeReadableOrUnknown(typeDescriptorSpan(image, typeIdx));
+    out::lit("\">\n</implements>\n");
 }
 
 void reportFieldXml(const DexImage* image, const FieldEntry* field) {
     FieldIdItem id;
-    const char* name = nullptr;
-    const char* type = nullptr;
+    TextSpan name{nullptr, 0};
+    TextSpan type{nullptr, 0};
     if (fieldIdAt(image, field->fieldIdx, &id)) {
-        name = stringText(image, id.nameIdx);
-        type = typeDescriptor(image, id.typeIdx);
+        name = stringSpan(image, id.nameIdx);
+        type = typeDescriptorSpan(image, id.typeIdx);
     }
+    {
+        OutputLines w(kAttributesRoom);
+        w.lit("<field name=\"");
+        w.textOrUnknown(name);
+        w.lit("\"\n type=\"");
+    }
+    writeReadableOrUnknown(type);
     const uint32_t flags = field->accessFlags;
-    std::printf("<field name=\"%s\"\n", orUnknown(name));
-    printConverted(" type=\"%s\"\n", readableTypeName, type);
-    std::printf(" transient=%s\n", boolValue((flags & ACC_TRANSIENT) != 0));
-    std::printf(" volatile=%s\n", boolValue((flags & ACC_VOLATILE) != 0));
-    std::printf(" static=%s\n", boolValue((flags & ACC_STATIC) != 0));
-    std::printf(" final=%s\n", boolValue((flags & ACC_FINAL) != 0));
-    std::printf(" visibility=%s\n", visibilityValue(flags));
-    std::puts(">\n</field>");
+    OutputLines w(kAttributesRoom);
+    w.lit("\"\n");
+    writeBoolAttribute(w, " transient=", (flags & ACC_TRANSIENT) != 0);
+    writeBoolAttribute(w, " volatile=", (flags & ACC_VOLATILE) != 0);
+    writeBoolAttribute(w, " static=", (flags & ACC_STATIC) != 0);
+    writeBoolAttribute(w, " final=", (flags & ACC_FINAL) != 0);
+    writeVisibility(w, flags);
+    w.lit(">\n</field>\n");
 }
 
+namespace {
+
+// The opening of a constructor element, up to its ">" line.
+void reportConstructorHead(TextSpan classDescriptor, uint32_t flags) {
+    out::lit("<constructor name=\"");
+    writeSimpleOrUnknown(classDescriptor);
+    out::lit("\"\n type=\"");
+    writeReadableOrUnknown(classDescriptor);
+    OutputLines w(kAttributesRoom);
+    w.lit("\"\n");
+    writeElementTail(w, flags);
+}
+
+// The opening of a method element, up to its ">" line; false (with the error
+// line) when the signature has no ')', which leaves the name line alone.
+[[nodiscard]] bool reportMethodHead(TextSpan name, const SignatureText& signature, uint32_t flags) {
+    {
+        OutputLines w(kAttributesRoom);
+        w.lit("<method name=\"");
+        w.textOrUnknown(name);
+        w.lit("\"\n");
+    }
+    const char* signatureText = signature.text();
+    const void* close = memrchr(signatureText, ')', signature.length());
+    if (close == nullptr) {
+        std::fprintf(stderr, "bad method type descriptor '%s'\n", signatureText);
+        return false;
+    }
+    const char* returnType = static_cast<const char*>(close) + 1;
+    out::lit(" return=\"");
+    writeReadableTypeName(returnType, signature.length() - static_cast<size_t>(returnType - signatureText));
+    OutputLines w(kAttributesRoom);
+    w.lit("\"\n");
+    writeBoolAttribute(w, " abstract=", (flags & ACC_ABSTRACT) != 0);
+    writeBoolAttribute(w, " native=", (flags & ACC_NATIVE) != 0);
+    writeBoolAttribute(w, " synchronized=", (flags & (ACC_SYNCHRONIZED | ACC_DECLARED_SYNCHRONIZED)) != 0);
+    writeElementTail(w, flags);
+    return true;
+}
+
+}  // namespace
+
 void reportMethodXml(const DexImage* image, const MethodEntry* method) {
-    MethodTexts texts = resolveMethodTexts(image, method->methodIdx);
-    const char* name = texts.name;
-    const char* classDescriptor = texts.classDescriptor;
+    const MethodTexts texts = resolveMethodTexts(image, method->methodIdx);
     // "???" has neither '(' nor ')': an unresolvable signature takes the
-    // error paths below.
-    const char* signatureText = orUnknown(texts.signature.get());
+    // error paths.
+    const SignatureText signature(image, texts);
     const uint32_t flags = method->accessFlags;
-    const bool constructor = name != nullptr && name[0] == '<';
+    const bool constructor = texts.name.text != nullptr && texts.name.text[0] == '<';
 
     if (constructor) {
-        printConverted("<constructor name=\"%s\"\n", simpleClassName, classDescriptor);
-        printConverted(" type=\"%s\"\n", readableTypeName, classDescriptor);
-    } else {
-        std::printf("<method name=\"%s\"\n", orUnknown(name));
-        const char* close = std::strrchr(signatureText, ')');
-        if (close == nullptr) {
-            std::fprintf(stderr, "bad method type descriptor '%s'\n", signatureText);
-            return;
-        }
-        printConverted(" return=\"%s\"\n", readableTypeName, close + 1);
-        std::printf(" abstract=%s\n", boolValue((flags & ACC_ABSTRACT) != 0));
-        std::printf(" native=%s\n", boolValue((flags & ACC_NATIVE) != 0));
-        std::printf(" synchronized=%s\n",
-                    boolValue((flags & (ACC_SYNCHRONIZED | ACC_DECLARED_SYNCHRONIZED)) != 0));
-    }
-    std::printf(" static=%s\n", boolValue((flags & ACC_STATIC) != 0));
-    std::printf(" final=%s\n", boolValue((flags & ACC_FINAL) != 0));
-    std::printf(" visibility=%s\n", visibilityValue(flags));
-    std::puts(">");
-
-    if (signatureText[0] != '(') {
-        std::fprintf(stderr, "ERROR: bad descriptor '%s'\n", signatureText);
+        reportConstructorHead(texts.classDescriptor, flags);
+    } else if (!reportMethodHead(texts.name, signature, flags)) {
         return;
     }
-    if (reportParameters(texts.signature.get())) std::puts(constructor ? "</constructor>" : "</method>");
+    if (signature.text()[0] != '(') {
+        std::fprintf(stderr, "ERROR: bad descriptor '%s'\n", signature.text());
+        return;
+    }
+    if (!reportParameters(signature.text())) return;
+    if (constructor) {
+        out::lit("</constructor>\n");
+    } else {
+        out::lit("</method>\n");
+    }
 }

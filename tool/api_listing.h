@@ -9,16 +9,19 @@
 #include "core/class_data.h"
 #include "core/dex_format.h"
 #include "core/dex_image.h"
+#include "core/image_access.h"
 
 // The package step for a well-formed class descriptor: closes the open
 // package and opens the class's own when they differ. *openPackageName holds
 // the open package's name (a heap text) or null.
+void enterPackage(TextSpan descriptor, char** openPackageName);
+// The same for a zero-terminated descriptor.
 void enterPackage(const char* descriptor, char** openPackageName);
 
 // The package step (only for a `wellFormed` descriptor of the 'L'...';' form)
 // and the opening of the class element. `descriptor` is null when it cannot
 // be resolved.
-void reportClassHeadXml(const DexImage* image, const ClassDefItem& classDef, const char* descriptor,
+void reportClassHeadXml(const DexImage* image, const ClassDefItem& classDef, TextSpan descriptor,
                         bool wellFormed, char** openPackageName);
 // The closing tag of the class element.
 void reportClassTailXml();

@@ -1,11 +1,11 @@
 #include "tool/class_listing.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "core/dex_format.h"
 #include "core/image_access.h"
 #include "core/malloc_ptr.h"
+#include "platform/report_output.h"
 #include "tool/api_listing.h"
 #include "tool/dump_settings.h"
 #include "tool/plain_listing.h"
@@ -21,13 +21,15 @@ bool hiddenByExportsFilter(uint32_t accessFlags) {
 }
 
 // True for a descriptor of the 'L'...';' form.
-bool isClassDescriptorForm(const char* descriptor) {
-    size_t length = std::strlen(descriptor);
-    return length > 0 && descriptor[0] == 'L' && descriptor[length - 1] == ';';
+bool isClassDescriptorForm(TextSpan descriptor) {
+    return descriptor.length > 0 && descriptor.text[0] == 'L' &&
+           descriptor.text[descriptor.length - 1] == ';';
 }
 
 void reportClassDataTrouble(uint32_t classIndex) {
-    std::printf("Trouble reading class data (#%d)\n", static_cast<int32_t>(classIndex));
+    out::lit("Trouble reading class data (#");
+    out::dec(static_cast<int32_t>(classIndex));
+    out::lit(")\n");
 }
 
 // The plain layout heads each list, also an empty one; the XML layout has no
@@ -77,13 +79,13 @@ void reportClass(const DexImage* image, uint32_t classIndex, char** openPackageN
         return;
     }
 
-    const char* resolved = typeDescriptor(image, classDef.classIdx);
-    const char* descriptor = orUnknown(resolved);
-    const bool wellFormed = isClassDescriptorForm(descriptor);
-    if (!wellFormed) std::fprintf(stderr, "Malformed class name '%s'\n", descriptor);
+    const TextSpan descriptor = typeDescriptorSpan(image, classDef.classIdx);
+    // "???" is not of the class form either.
+    const bool wellFormed = descriptor.text != nullptr && isClassDescriptorForm(descriptor);
+    if (!wellFormed) std::fprintf(stderr, "Malformed class name '%s'\n", orUnknown(descriptor.text));
 
     if (xmlLayout()) {
-        reportClassHeadXml(image, classDef, resolved, wellFormed, openPackageName);
+        reportClassHeadXml(image, classDef, descriptor, wellFormed, openPackageName);
     } else {
         reportClassHeadPlain(image, classIndex, classDef, descriptor);
     }

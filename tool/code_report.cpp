@@ -1,34 +1,51 @@
 #include "tool/code_report.h"
 
-#include <cstdio>
-
 #include "core/byte_cursor.h"
 #include "core/debug_info.h"
 #include "core/dex_format.h"
 #include "disasm/method_disasm.h"
+#include "platform/report_output.h"
 #include "tool/dump_settings.h"
+#include "tool/output_lines.h"
 #include "tool/unknown_text.h"
 
 namespace {
 
+// Room of the literals and numbers of one line of the block.
+constexpr size_t kLineRoom = 64 + 3 * out::kNumberRoom;
+
 // Class descriptor and prototype of a method, as the debug walk wants them.
 // An unresolvable method gives no descriptor and a prototype index that
 // resolves to nothing.
-void methodWalkFacts(const DexImage* image, const MethodEntry* method, const char** classDescriptor,
-                     uint32_t* protoIdx) {
+struct WalkFacts {
+    const char* classDescriptor;
+    uint32_t protoIdx;
+};
+
+WalkFacts methodWalkFacts(const DexImage* image, const MethodEntry* method) {
     MethodIdItem id;
-    if (methodIdAt(image, method->methodIdx, &id)) {
-        *classDescriptor = typeDescriptor(image, id.classIdx);
-        *protoIdx = id.protoIdx;
-    } else {
-        *classDescriptor = nullptr;
-        *protoIdx = kNoIndex;
-    }
+    if (!methodIdAt(image, method->methodIdx, &id)) return {nullptr, kNoIndex};
+    return {typeDescriptorSpan(image, id.classIdx).text, id.protoIdx};
+}
+
+// "        0x%04x - 0x%04x", the start of a try line and of a locals line.
+void writeAddressRange(OutputLines& w, uint32_t begin, uint32_t end) {
+    w.lit("        0x");
+    w.hex4(begin);
+    w.lit(" - 0x");
+    w.hex4(end);
+}
+
+// " -> 0x%04x\n", the end of a handler line.
+void writeHandlerTarget(OutputLines& w, uint32_t addr) {
+    w.lit(" -> 0x");
+    w.hex4(addr);
+    w.ch('\n');
 }
 
 // Prints the handler lines of the encoded_catch_handler at image offset
 // `handlerOff`; false when it cannot be read inside the image.
-[[nodiscard]] bool reportCatchHandler(const DexImage* image, uint64_t handlerOff) {
+[[nodiscard]] bool reportCatchHandler(OutputLines& w, const DexImage* image, uint64_t handlerOff) {
     ByteCursor cursor = ByteCursor::within(image->pBase, image->imageLength, handlerOff);
     int32_t size = cursor.sleb();
     if (!cursor.ok()) return false;
@@ -38,36 +55,72 @@ void methodWalkFacts(const DexImage* image, const MethodEntry* method, const cha
         uint32_t typeIdx = cursor.uleb();
         uint32_t addr = cursor.uleb();
         if (!cursor.ok()) return false;
-        std::printf("          %s -> 0x%04x\n", orUnknown(typeDescriptor(image, typeIdx)), addr);
+        w.nextLine();
+        w.lit("          ");
+        w.textOrUnknown(typeDescriptorSpan(image, typeIdx));
+        writeHandlerTarget(w, addr);
     }
     if (size <= 0) {
         uint32_t catchAllAddr = cursor.uleb();
         if (!cursor.ok()) return false;
-        std::printf("          %s -> 0x%04x\n", "<any>", catchAllAddr);
+        w.nextLine();
+        w.lit("          <any>");
+        writeHandlerTarget(w, catchAllAddr);
     }
     return true;
+}
+
+void walkPositions(const DexImage* image, const CodeItemView* codeItem, const MethodEntry* method,
+                   const WalkFacts& facts) {
+    out::lit("      positions     : \n");
+    walkDebugInfo(image, codeItem, facts.classDescriptor, facts.protoIdx, method->accessFlags, onLinePosition,
+                  nullptr, nullptr);
+}
+
+void walkLocals(const DexImage* image, const CodeItemView* codeItem, const MethodEntry* method,
+                const WalkFacts& facts) {
+    out::lit("      locals        : \n");
+    walkDebugInfo(image, codeItem, facts.classDescriptor, facts.protoIdx, method->accessFlags, nullptr,
+                  onLocalVariable, nullptr);
 }
 
 }  // namespace
 
 int onLinePosition(void* /*context*/, uint32_t address, uint32_t line) {
-    std::printf("        0x%04x line=%d\n", address, static_cast<int32_t>(line));
+    OutputLines w(kLineRoom);
+    w.lit("        0x");
+    w.hex4(address);
+    w.lit(" line=");
+    w.dec(static_cast<int32_t>(line));
+    w.ch('\n');
     return 0;
 }
 
 void onLocalVariable(void* /*context*/, uint16_t reg, uint32_t beginAddress, uint32_t endAddress,
                      const char* name, const char* descriptor, const char* signature) {
-    std::printf("        0x%04x - 0x%04x reg=%d %s %s %s\n", beginAddress, endAddress, static_cast<int>(reg),
-                orUnknown(name), orUnknown(descriptor), signature != nullptr ? signature : "");
+    OutputLines w(kLineRoom);
+    writeAddressRange(w, beginAddress, endAddress);
+    w.lit(" reg=");
+    w.dec(reg);
+    w.ch(' ');
+    w.text(orUnknown(name));
+    w.ch(' ');
+    w.text(orUnknown(descriptor));
+    w.ch(' ');
+    if (signature != nullptr) w.text(signature);
+    w.ch('\n');
 }
 
 void reportTryBlocks(const DexImage* image, const CodeItemView* codeItem) {
     const CodeItemHeader& header = codeItem->header;
+    OutputLines w(kLineRoom);
     if (header.triesSize == 0) {
-        std::puts("      catches       : (none)");
+        w.lit("      catches       : (none)\n");
         return;
     }
-    std::printf("      catches       : %d\n", static_cast<int>(header.triesSize));
+    w.lit("      catches       : ");
+    w.dec(header.triesSize);
+    w.ch('\n');
 
     // The tries follow the instructions, after one padding code unit when
     // their count is odd; the handler list follows the last try.
@@ -81,40 +134,41 @@ void reportTryBlocks(const DexImage* image, const CodeItemView* codeItem) {
             imageBytes(image, triesOff + static_cast<uint64_t>(i) * kTryItemSize, kTryItemSize);
         if (entry == nullptr) return;
         TryItem tryItem = decodeTryItem(entry);
-        std::printf("        0x%04x - 0x%04x\n", tryItem.startAddr,
-                    static_cast<uint32_t>(tryItem.startAddr + tryItem.insnCount));
-        if (!reportCatchHandler(image, handlersOff + tryItem.handlerOff)) return;
+        w.nextLine();
+        writeAddressRange(w, tryItem.startAddr, static_cast<uint32_t>(tryItem.startAddr + tryItem.insnCount));
+        w.ch('\n');
+        if (!reportCatchHandler(w, image, handlersOff + tryItem.handlerOff)) return;
     }
 }
 
 void reportLinePositions(const DexImage* image, const CodeItemView* codeItem, const MethodEntry* method) {
-    std::puts("      positions     : ");
-    const char* classDescriptor;
-    uint32_t protoIdx;
-    methodWalkFacts(image, method, &classDescriptor, &protoIdx);
-    walkDebugInfo(image, codeItem, classDescriptor, protoIdx, method->accessFlags, onLinePosition, nullptr,
-                  nullptr);
+    walkPositions(image, codeItem, method, methodWalkFacts(image, method));
 }
 
 void reportLocalVariables(const DexImage* image, const CodeItemView* codeItem, const MethodEntry* method) {
-    std::puts("      locals        : ");
-    const char* classDescriptor;
-    uint32_t protoIdx;
-    methodWalkFacts(image, method, &classDescriptor, &protoIdx);
-    walkDebugInfo(image, codeItem, classDescriptor, protoIdx, method->accessFlags, nullptr, onLocalVariable,
-                  nullptr);
+    walkLocals(image, codeItem, method, methodWalkFacts(image, method));
 }
 
 void reportCodeItem(const DexImage* image, const MethodEntry* method) {
     CodeItemView codeItem;
     if (!codeItemAt(image, method->codeOff, &codeItem)) return;
     const CodeItemHeader& header = codeItem.header;
-    std::printf("      registers     : %d\n", static_cast<int>(header.registersSize));
-    std::printf("      ins           : %d\n", static_cast<int>(header.insSize));
-    std::printf("      outs          : %d\n", static_cast<int>(header.outsSize));
-    std::printf("      insns size    : %d 16-bit code units\n", static_cast<int32_t>(header.insnsSize));
+    {
+        OutputLines w(4 * kLineRoom);
+        w.lit("      registers     : ");
+        w.dec(header.registersSize);
+        w.lit("\n      ins           : ");
+        w.dec(header.insSize);
+        w.lit("\n      outs          : ");
+        w.dec(header.outsSize);
+        w.lit("\n      insns size    : ");
+        w.dec(static_cast<int32_t>(header.insnsSize));
+        w.lit(" 16-bit code units\n");
+    }
     if (dumpSettings.wantDisassembly) disassembleMethod(image, method);
     reportTryBlocks(image, &codeItem);
-    reportLinePositions(image, &codeItem, method);
-    reportLocalVariables(image, &codeItem, method);
+    // Both walks take the same facts of the method.
+    const WalkFacts facts = methodWalkFacts(image, method);
+    walkPositions(image, &codeItem, method, facts);
+    walkLocals(image, &codeItem, method, facts);
 }

@@ -4,11 +4,16 @@
 
 #include "core/dex_image.h"
 #include "fileio/input_open.h"
+#include "platform/report_output.h"
 #include "tool/dump_settings.h"
 #include "tool/report_dispatch.h"
 
 int processInputFile(const char* fileName) {
-    if (dumpSettings.announceFiles) std::printf("Processing '%s'...\n", fileName);
+    if (dumpSettings.announceFiles) {
+        out::lit("Processing '");
+        out::text(fileName);
+        out::lit("'...\n");
+    }
     MappedRegion region{};
     if (openInputImage(fileName, dumpSettings.tempPath, &region) != OpenOk) return -1;
     uint32_t flags = ParseVerifyChecksums | (dumpSettings.tolerateBadChecksum ? ParseKeepGoing : 0u);
@@ -18,7 +23,7 @@ int processInputFile(const char* fileName) {
         std::fprintf(stderr, "ERROR: DEX parse failed\n");
         result = -1;
     } else if (dumpSettings.verifyOnly) {
-        std::puts("Checksum verified");
+        out::lit("Checksum verified\n");
     } else {
         reportDexImage(fileName, image);
     }

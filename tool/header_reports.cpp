@@ -8,62 +8,110 @@
 #include "core/le_bytes.h"
 #include "core/malloc_ptr.h"
 #include "core/opt_chunks.h"
+#include "platform/report_output.h"
+#include "tool/output_lines.h"
 
 namespace {
 
 // Signed decimal form of an unsigned field, as the reports print sizes and indexes.
 int32_t asSigned(uint32_t v) { return static_cast<int32_t>(v); }
 
-// "label : decimal (0xhex)" for an offset.
-void printOffset(const char* label, uint32_t value) {
-    printf("%s: %d (0x%06x)\n", label, asSigned(value), value);
+// Room of one "label: value" line.
+constexpr size_t kFieldLineRoom = 40 + 2 * out::kNumberRoom;
+
+template <size_t N>
+void writeLabel(OutputLines& w, const char (&label)[N]) {
+    static_assert(N - 1 + 2 <= 40, "label room");
+    w.lit(label);
+    w.lit(": ");
 }
 
-void printSize(const char* label, uint32_t value) { printf("%s: %d\n", label, asSigned(value)); }
+// "label: decimal (0x%0Nx)\n".
+template <size_t N>
+void printDecimalAndHex(OutputLines& w, const char (&label)[N], uint32_t value, int hexDigits) {
+    writeLabel(w, label);
+    w.dec(asSigned(value));
+    w.lit(" (0x");
+    w.hex(value, hexDigits);
+    w.lit(")\n");
+}
+
+// An offset: "label: decimal (0x%06x)\n".
+template <size_t N>
+void printOffset(OutputLines& w, const char (&label)[N], uint32_t value) {
+    printDecimalAndHex(w, label, value, 6);
+}
+
+// "label: decimal\n".
+template <size_t N>
+void printSize(OutputLines& w, const char (&label)[N], uint32_t value) {
+    writeLabel(w, label);
+    w.dec(asSigned(value));
+    w.ch('\n');
+}
+
+// "label: %08x\n".
+template <size_t N>
+void printWord(OutputLines& w, const char (&label)[N], uint32_t value) {
+    writeLabel(w, label);
+    w.hex(value, 8);
+    w.ch('\n');
+}
+
+void printMagic(OutputLines& w, const uint8_t* bytes) {
+    char magic[kMagicTextSize];
+    renderMagicText(bytes, magic);
+    w.lit("magic               : '");
+    w.text(magic);
+    w.lit("'\n");
+}
 
 void reportOptimizedHeader(const uint8_t* optHeader) {
     OptimizedHeader h = decodeOptimizedHeader(optHeader);
-    char magic[kMagicTextSize];
-    renderMagicText(h.magic, magic);
-    printf("Optimized DEX file header:\n");
-    printf("magic               : '%s'\n", magic);
-    printOffset("dex_offset          ", h.dexOffset);
-    printSize("dex_length          ", h.dexLength);
-    printOffset("deps_offset         ", h.depsOffset);
-    printSize("deps_length         ", h.depsLength);
-    printOffset("opt_offset          ", h.optOffset);
-    printSize("opt_length          ", h.optLength);
-    printf("flags               : %08x\n", h.flags);
-    printf("checksum            : %08x\n", h.checksum);
-    printf("\n");
+    OutputLines w(12 * kFieldLineRoom);
+    w.lit("Optimized DEX file header:\n");
+    printMagic(w, h.magic);
+    printOffset(w, "dex_offset          ", h.dexOffset);
+    printSize(w, "dex_length          ", h.dexLength);
+    printOffset(w, "deps_offset         ", h.depsOffset);
+    printSize(w, "deps_length         ", h.depsLength);
+    printOffset(w, "opt_offset          ", h.optOffset);
+    printSize(w, "opt_length          ", h.optLength);
+    printWord(w, "flags               ", h.flags);
+    printWord(w, "checksum            ", h.checksum);
+    w.ch('\n');
 }
 
 void reportDexHeader(const HeaderItem& h) {
-    char magic[kMagicTextSize];
-    renderMagicText(h.magic, magic);
-    printf("DEX file header:\n");
-    printf("magic               : '%s'\n", magic);
-    printf("checksum            : %08x\n", h.checksum);
-    printf("signature           : %02x%02x...%02x%02x\n", static_cast<uint32_t>(h.signature[0]),
-           static_cast<uint32_t>(h.signature[1]), static_cast<uint32_t>(h.signature[18]),
-           static_cast<uint32_t>(h.signature[19]));
-    printSize("file_size           ", h.fileSize);
-    printSize("header_size         ", h.headerSize);
-    printSize("link_size           ", h.linkSize);
-    printOffset("link_off            ", h.linkOff);
-    printSize("string_ids_size     ", h.stringIdsSize);
-    printOffset("string_ids_off      ", h.stringIdsOff);
-    printSize("type_ids_size       ", h.typeIdsSize);
-    printOffset("type_ids_off        ", h.typeIdsOff);
-    printSize("field_ids_size      ", h.fieldIdsSize);
-    printOffset("field_ids_off       ", h.fieldIdsOff);
-    printSize("method_ids_size     ", h.methodIdsSize);
-    printOffset("method_ids_off      ", h.methodIdsOff);
-    printSize("class_defs_size     ", h.classDefsSize);
-    printOffset("class_defs_off      ", h.classDefsOff);
-    printSize("data_size           ", h.dataSize);
-    printOffset("data_off            ", h.dataOff);
-    printf("\n");
+    OutputLines w(24 * kFieldLineRoom);
+    w.lit("DEX file header:\n");
+    printMagic(w, h.magic);
+    printWord(w, "checksum            ", h.checksum);
+    // The first two and the last two of the signature's bytes.
+    w.lit("signature           : ");
+    w.hex(h.signature[0], 2);
+    w.hex(h.signature[1], 2);
+    w.lit("...");
+    w.hex(h.signature[18], 2);
+    w.hex(h.signature[19], 2);
+    w.ch('\n');
+    printSize(w, "file_size           ", h.fileSize);
+    printSize(w, "header_size         ", h.headerSize);
+    printSize(w, "link_size           ", h.linkSize);
+    printOffset(w, "link_off            ", h.linkOff);
+    printSize(w, "string_ids_size     ", h.stringIdsSize);
+    printOffset(w, "string_ids_off      ", h.stringIdsOff);
+    printSize(w, "type_ids_size       ", h.typeIdsSize);
+    printOffset(w, "type_ids_off        ", h.typeIdsOff);
+    printSize(w, "field_ids_size      ", h.fieldIdsSize);
+    printOffset(w, "field_ids_off       ", h.fieldIdsOff);
+    printSize(w, "method_ids_size     ", h.methodIdsSize);
+    printOffset(w, "method_ids_off      ", h.methodIdsOff);
+    printSize(w, "class_defs_size     ", h.classDefsSize);
+    printOffset(w, "class_defs_off      ", h.classDefsOff);
+    printSize(w, "data_size           ", h.dataSize);
+    printOffset(w, "data_off            ", h.dataOff);
+    w.ch('\n');
 }
 
 const char* chunkName(uint32_t type) {
@@ -106,7 +154,7 @@ void reportOptChunks(const DexImage* image) {
     if (image->pOptimizedHeader == nullptr) return;
     const uint8_t* fileStart = image->pOptimizedHeader;
     OptimizedHeader h = decodeOptimizedHeader(fileStart);
-    printf("OPT section contents:\n");
+    out::lit("OPT section contents:\n");
 
     // The parser's chunk scan accepted this chain with the same step before
     // the image was handed out: every chunk before AEND has its head inside
@@ -114,18 +162,18 @@ void reportOptChunks(const DexImage* image) {
     uint64_t chunkOff = h.optOffset;
     uint32_t type = readU32LE(fileStart + chunkOff);
     if (type == 0) {
-        printf("(1.0 format, only class lookup table is present)\n\n");
+        out::lit("(1.0 format, only class lookup table is present)\n\n");
         return;
     }
     while (type != kChunkAEND) {
         uint32_t size = readU32LE(fileStart + chunkOff + 4);
-        printf("Chunk %08x (%c%c%c%c) - %s (%d bytes)\n", type, static_cast<int>((type >> 24) & 0xff),
-               static_cast<int>((type >> 16) & 0xff), static_cast<int>((type >> 8) & 0xff),
-               static_cast<int>(type & 0xff), chunkName(type), asSigned(size));
+        out::printf("Chunk %08x (%c%c%c%c) - %s (%d bytes)\n", type, static_cast<int>((type >> 24) & 0xff),
+                    static_cast<int>((type >> 16) & 0xff), static_cast<int>((type >> 8) & 0xff),
+                    static_cast<int>(type & 0xff), chunkName(type), asSigned(size));
         chunkOff = nextOptChunkOffset(chunkOff, size);
         type = readU32LE(fileStart + chunkOff);
     }
-    printf("\n");
+    out::newline();
 }
 
 void reportClassDefHeader(const DexImage* image, uint32_t classIndex) {
@@ -133,20 +181,23 @@ void reportClassDefHeader(const DexImage* image, uint32_t classIndex) {
     MallocPtr<ClassDataRecord> data;
     if (classDefAt(image, classIndex, &def)) data.reset(loadImageClassData(image, def.classDataOff));
     if (data == nullptr) {
-        fputs("Trouble reading class data\n", stderr);
+        std::fputs("Trouble reading class data\n", stderr);
         return;
     }
-    printf("Class #%d header:\n", asSigned(classIndex));
-    printSize("class_idx           ", def.classIdx);
-    printf("access_flags        : %d (0x%04x)\n", asSigned(def.accessFlags), def.accessFlags);
-    printSize("superclass_idx      ", def.superclassIdx);
-    printOffset("interfaces_off      ", def.interfacesOff);
-    printSize("source_file_idx     ", def.sourceFileIdx);
-    printOffset("annotations_off     ", def.annotationsOff);
-    printOffset("class_data_off      ", def.classDataOff);
-    printSize("static_fields_size  ", data->counts.staticFieldsSize);
-    printSize("instance_fields_size", data->counts.instanceFieldsSize);
-    printSize("direct_methods_size ", data->counts.directMethodsSize);
-    printSize("virtual_methods_size", data->counts.virtualMethodsSize);
-    printf("\n");
+    OutputLines w(18 * kFieldLineRoom);
+    w.lit("Class #");
+    w.dec(asSigned(classIndex));
+    w.lit(" header:\n");
+    printSize(w, "class_idx           ", def.classIdx);
+    printDecimalAndHex(w, "access_flags        ", def.accessFlags, 4);
+    printSize(w, "superclass_idx      ", def.superclassIdx);
+    printOffset(w, "interfaces_off      ", def.interfacesOff);
+    printSize(w, "source_file_idx     ", def.sourceFileIdx);
+    printOffset(w, "annotations_off     ", def.annotationsOff);
+    printOffset(w, "class_data_off      ", def.classDataOff);
+    printSize(w, "static_fields_size  ", data->counts.staticFieldsSize);
+    printSize(w, "instance_fields_size", data->counts.instanceFieldsSize);
+    printSize(w, "direct_methods_size ", data->counts.directMethodsSize);
+    printSize(w, "virtual_methods_size", data->counts.virtualMethodsSize);
+    w.ch('\n');
 }

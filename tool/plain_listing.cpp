@@ -1,79 +1,125 @@
 #include "tool/plain_listing.h"
 
-#include <cstdio>
-
 #include "core/image_access.h"
-#include "core/malloc_ptr.h"
 #include "disasm/method_disasm.h"
+#include "platform/report_output.h"
 #include "tool/access_flags.h"
 #include "tool/code_report.h"
 #include "tool/dump_settings.h"
 #include "tool/method_texts.h"
+#include "tool/output_lines.h"
 #include "tool/unknown_text.h"
 
+namespace {
+
+// Room of the literals and numbers of a class head or a member.
+constexpr size_t kLinesRoom = 256 + 2 * out::kNumberRoom + kAccessFlagTextRoom;
+
+// "0x%04x (<flag names>)\n", after the label.
+void writeFlags(OutputLines& w, uint32_t flags, AccessFlagTarget target) {
+    w.lit("0x");
+    w.hex4(flags);
+    w.lit(" (");
+    w.advance(putAccessFlagNames(w.at(), flags, target));
+    w.lit(")\n");
+}
+
+// "    #%d              : (in %s)\n".
+void writeMemberClassLine(OutputLines& w, uint32_t index, TextSpan classDescriptor) {
+    w.lit("    #");
+    w.dec(static_cast<int32_t>(index));
+    w.lit("              : (in ");
+    w.textOrUnknown(classDescriptor);
+    w.lit(")\n");
+}
+
+}  // namespace
+
 void reportClassHeadPlain(const DexImage* image, uint32_t classIndex, const ClassDefItem& classDef,
-                          const char* descriptor) {
-    MallocPtr<char> flagText(accessFlagNames(classDef.accessFlags, TargetClass));
-    std::printf("Class #%d            -\n", static_cast<int32_t>(classIndex));
-    std::printf("  Class descriptor  : '%s'\n", descriptor);
-    std::printf("  Access flags      : 0x%04x (%s)\n", classDef.accessFlags, orUnknown(flagText.get()));
+                          TextSpan descriptor) {
+    OutputLines w(kLinesRoom);
+    w.lit("Class #");
+    w.dec(static_cast<int32_t>(classIndex));
+    w.lit("            -\n  Class descriptor  : '");
+    w.textOrUnknown(descriptor);
+    w.lit("'\n  Access flags      : ");
+    writeFlags(w, classDef.accessFlags, TargetClass);
     if (classDef.superclassIdx != kNoIndex) {
-        std::printf("  Superclass        : '%s'\n", orUnknown(typeDescriptor(image, classDef.superclassIdx)));
+        w.lit("  Superclass        : '");
+        w.textOrUnknown(typeDescriptorSpan(image, classDef.superclassIdx));
+        w.lit("'\n");
     }
 }
 
 void reportListHeadingPlain(PlainHeading heading) {
     switch (heading) {
-        case HeadingInterfaces: std::puts("  Interfaces        -"); break;
-        case HeadingStaticFields: std::puts("  Static fields     -"); break;
-        case HeadingInstanceFields: std::puts("  Instance fields   -"); break;
-        case HeadingDirectMethods: std::puts("  Direct methods    -"); break;
-        case HeadingVirtualMethods: std::puts("  Virtual methods   -"); break;
+        case HeadingInterfaces: out::lit("  Interfaces        -\n"); break;
+        case HeadingStaticFields: out::lit("  Static fields     -\n"); break;
+        case HeadingInstanceFields: out::lit("  Instance fields   -\n"); break;
+        case HeadingDirectMethods: out::lit("  Direct methods    -\n"); break;
+        case HeadingVirtualMethods: out::lit("  Virtual methods   -\n"); break;
     }
 }
 
 void reportClassTailPlain(const DexImage* image, const ClassDefItem& classDef) {
-    const char* sourceFile =
-        classDef.sourceFileIdx == kNoIndex ? "unknown" : orUnknown(stringText(image, classDef.sourceFileIdx));
-    std::printf("  source_file_idx   : %d (%s)\n", static_cast<int32_t>(classDef.sourceFileIdx), sourceFile);
-    std::putchar('\n');
+    OutputLines w(64 + out::kNumberRoom);
+    w.lit("  source_file_idx   : ");
+    w.dec(static_cast<int32_t>(classDef.sourceFileIdx));
+    w.lit(" (");
+    if (classDef.sourceFileIdx == kNoIndex) {
+        w.lit("unknown");
+    } else {
+        w.textOrUnknown(stringSpan(image, classDef.sourceFileIdx));
+    }
+    w.lit(")\n\n");
 }
 
 void reportInterfacePlain(const DexImage* image, uint16_t typeIdx, uint32_t index) {
-    std::printf("    #%d              : '%s'\n", static_cast<int32_t>(index),
-                orUnknown(typeDescriptor(image, typeIdx)));
+    OutputLines w(32 + out::kNumberRoom);
+    w.lit("    #");
+    w.dec(static_cast<int32_t>(index));
+    w.lit("              : '");
+    w.textOrUnknown(typeDescriptorSpan(image, typeIdx));
+    w.lit("'\n");
 }
 
 void reportFieldPlain(const DexImage* image, const FieldEntry* field, uint32_t index) {
     FieldIdItem id;
-    const char* classDescriptor = nullptr;
-    const char* name = nullptr;
-    const char* type = nullptr;
+    TextSpan classDescriptor{nullptr, 0};
+    TextSpan name{nullptr, 0};
+    TextSpan type{nullptr, 0};
     if (fieldIdAt(image, field->fieldIdx, &id)) {
-        classDescriptor = typeDescriptor(image, id.classIdx);
-        name = stringText(image, id.nameIdx);
-        type = typeDescriptor(image, id.typeIdx);
+        classDescriptor = typeDescriptorSpan(image, id.classIdx);
+        name = stringSpan(image, id.nameIdx);
+        type = typeDescriptorSpan(image, id.typeIdx);
     }
-    MallocPtr<char> flagText(accessFlagNames(field->accessFlags, TargetField));
-    std::printf("    #%d              : (in %s)\n", static_cast<int32_t>(index), orUnknown(classDescriptor));
-    std::printf("      name          : '%s'\n", orUnknown(name));
-    std::printf("      type          : '%s'\n", orUnknown(type));
-    std::printf("      access        : 0x%04x (%s)\n", field->accessFlags, orUnknown(flagText.get()));
+    OutputLines w(kLinesRoom);
+    writeMemberClassLine(w, index, classDescriptor);
+    w.lit("      name          : '");
+    w.textOrUnknown(name);
+    w.lit("'\n      type          : '");
+    w.textOrUnknown(type);
+    w.lit("'\n      access        : ");
+    writeFlags(w, field->accessFlags, TargetField);
 }
 
 void reportMethodPlain(const DexImage* image, const MethodEntry* method, uint32_t index) {
-    MethodTexts texts = resolveMethodTexts(image, method->methodIdx);
-    MallocPtr<char> flagText(accessFlagNames(method->accessFlags, TargetMethod));
-    std::printf("    #%d              : (in %s)\n", static_cast<int32_t>(index),
-                orUnknown(texts.classDescriptor));
-    std::printf("      name          : '%s'\n", orUnknown(texts.name));
-    std::printf("      type          : '%s'\n", orUnknown(texts.signature.get()));
-    std::printf("      access        : 0x%04x (%s)\n", method->accessFlags, orUnknown(flagText.get()));
-    if (method->codeOff == 0) {
-        std::puts("      code          : (none)");
-    } else {
-        std::puts("      code          -");
-        reportCodeItem(image, method);
+    const MethodTexts texts = resolveMethodTexts(image, method->methodIdx);
+    {
+        OutputLines w(kLinesRoom);
+        writeMemberClassLine(w, index, texts.classDescriptor);
+        w.lit("      name          : '");
+        w.textOrUnknown(texts.name);
+        w.lit("'\n      type          : '");
+        writeMethodSignature(w, image, texts);
+        w.lit("'\n      access        : ");
+        writeFlags(w, method->accessFlags, TargetMethod);
+        if (method->codeOff == 0) {
+            w.lit("      code          : (none)\n");
+        } else {
+            w.lit("      code          -\n");
+        }
     }
+    if (method->codeOff != 0) reportCodeItem(image, method);
     if (dumpSettings.wantDisassembly) emitNewline();
 }

@@ -7,6 +7,7 @@
 #include "core/class_data.h"
 #include "core/dex_format.h"
 #include "core/dex_image.h"
+#include "core/image_access.h"
 
 // The headings above a class's interfaces and its four member lists.
 enum PlainHeading : uint32_t {
@@ -18,9 +19,9 @@ enum PlainHeading : uint32_t {
 };
 
 // The class number, descriptor, access flags and superclass lines.
-// `descriptor` is the class's descriptor text ("???" when unresolvable).
+// `descriptor` is the class's descriptor text (null when unresolvable).
 void reportClassHeadPlain(const DexImage* image, uint32_t classIndex, const ClassDefItem& classDef,
-                          const char* descriptor);
+                          TextSpan descriptor);
 void reportListHeadingPlain(PlainHeading heading);
 // The source-file line and the class's empty line.
 void reportClassTailPlain(const DexImage* image, const ClassDefItem& classDef);

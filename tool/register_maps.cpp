@@ -1,25 +1,58 @@
 #include "tool/register_maps.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/image_access.h"
 #include "core/le_bytes.h"
 #include "core/malloc_ptr.h"
 #include "core/opt_chunks.h"
+#include "platform/report_output.h"
 #include "tool/unknown_text.h"
 
 namespace {
 
-const char* classDescriptor(const DexImage* image, uint32_t classIndex) {
+TextSpan classDescriptor(const DexImage* image, uint32_t classIndex) {
     ClassDefItem classDef;
-    if (!classDefAt(image, classIndex, &classDef)) return nullptr;
-    return typeDescriptor(image, classDef.classIdx);
+    if (!classDefAt(image, classIndex, &classDef)) return {nullptr, 0};
+    return typeDescriptorSpan(image, classDef.classIdx);
 }
 
-const char* methodName(const DexImage* image, uint32_t methodIdx) {
+TextSpan methodName(const DexImage* image, uint32_t methodIdx) {
     MethodIdItem method;
-    if (!methodIdAt(image, methodIdx, &method)) return nullptr;
-    return stringText(image, method.nameIdx);
+    if (!methodIdAt(image, methodIdx, &method)) return {nullptr, 0};
+    return stringSpan(image, method.nameIdx);
+}
+
+// "%4x" / "%4d": a number right-aligned in four columns.
+char* putRightAligned(char* p, const char* digits, const char* digitsEnd) {
+    const auto n = static_cast<size_t>(digitsEnd - digits);
+    for (size_t i = n; i < 4; ++i) *p++ = ' ';
+    std::memcpy(p, digits, n);
+    return p + n;
+}
+
+// "        %4x:" then " %02x" per byte of register bits, then the newline.
+void writeMapEntry(uint32_t address, const uint8_t* bits, uint8_t width) {
+    char* p = out::reserve(16 + out::kNumberRoom + 3 * static_cast<size_t>(width));
+    char digits[out::kNumberRoom];
+    std::memcpy(p, "        ", 8);
+    p = putRightAligned(p + 8, digits, out::putHex(digits, address, 1));
+    *p++ = ':';
+    for (uint32_t i = 0; i < width; ++i) {
+        *p++ = ' ';
+        p = out::putHex(p, bits[i], 2);
+    }
+    *p++ = '\n';
+    out::commit(p);
+}
+
+// "<label>%d\n".
+template <size_t N>
+void writeCountLine(const char (&label)[N], int32_t value) {
+    out::lit(label);
+    out::dec(value);
+    out::newline();
 }
 
 // Entries of a byte- or word-addressed map: address, then w bytes of bits.
@@ -31,11 +64,25 @@ const char* methodName(const DexImage* image, uint32_t methodIdx) {
         uint32_t address = wordAddress ? cursor->u16() : cursor->u8();
         const uint8_t* bits = cursor->take(width);
         if (bits == nullptr) return false;
-        std::printf("        %4x:", address);
-        for (uint32_t i = 0; i < width; ++i) std::printf(" %02x", static_cast<unsigned>(bits[i]));
-        std::putchar('\n');
+        writeMapEntry(address, bits, width);
     }
     return true;
+}
+
+// "%4d: +%d (0x%08x) %s\n".
+void writeClassLine(uint32_t classIndex, uint32_t classOffset, uint32_t fileOffset, TextSpan descriptor) {
+    char* p = out::reserve(16 + 3 * out::kNumberRoom);
+    char digits[out::kNumberRoom];
+    p = putRightAligned(p, digits, out::putDecimal(digits, static_cast<int32_t>(classIndex)));
+    std::memcpy(p, ": +", 3);
+    p = out::putDecimal(p + 3, static_cast<int32_t>(classOffset));
+    std::memcpy(p, " (0x", 4);
+    p = out::putHex(p + 4, fileOffset, 8);
+    *p++ = ')';
+    *p++ = ' ';
+    out::commit(p);
+    writeOrUnknown(descriptor);
+    out::newline();
 }
 
 // The maps of class definition classIndex, from its class block at the cursor.
@@ -53,17 +100,17 @@ void reportClassMaps(const DexImage* image, uint32_t classIndex, ByteCursor curs
     if (!cursor.ok()) return;
     const MemberCounts& counts = record->counts;
     if (stored != static_cast<uint64_t>(counts.directMethodsSize) + counts.virtualMethodsSize) {
-        std::printf("NOTE: method count discrepancy (%d != %d + %d)\n", static_cast<int>(stored),
+        out::printf("NOTE: method count discrepancy (%d != %d + %d)\n", static_cast<int>(stored),
                     static_cast<int32_t>(counts.directMethodsSize),
                     static_cast<int32_t>(counts.virtualMethodsSize));
     }
     bool readable = true;
-    std::printf("    direct methods: %d\n", static_cast<int32_t>(counts.directMethodsSize));
+    writeCountLine("    direct methods: ", static_cast<int32_t>(counts.directMethodsSize));
     for (uint32_t j = 0; readable && j < counts.directMethodsSize; ++j) {
         readable = reportMethodRegisterMap(image, &record->directMethodList[j], j, &cursor);
     }
     if (!readable) return;
-    std::printf("    virtual methods: %d\n", static_cast<int32_t>(counts.virtualMethodsSize));
+    writeCountLine("    virtual methods: ", static_cast<int32_t>(counts.virtualMethodsSize));
     for (uint32_t j = 0; readable && j < counts.virtualMethodsSize; ++j) {
         readable = reportMethodRegisterMap(image, &record->virtualMethodList[j], j, &cursor);
     }
@@ -84,31 +131,49 @@ bool reportCompressedRegisterMap(ByteCursor* cursor) {
     uint64_t addressWidth = (length > 0 && (data[0] & 0x80) != 0) ? 2 : 1;
     uint64_t expanded = static_cast<uint64_t>(count) * (addressWidth + width);
     uint64_t stored = static_cast<uint64_t>(data - mapStart) + length;
-    std::printf("        (differential compression %d -> %d [%d -> %d])\n",
-                static_cast<int32_t>(expanded + 4), static_cast<int32_t>(stored),
-                static_cast<int32_t>(expanded), static_cast<int32_t>(length));
+    char* p = out::reserve(48 + 4 * out::kNumberRoom);
+    std::memcpy(p, "        (differential compression ", 34);
+    p = out::putDecimal(p + 34, static_cast<int32_t>(expanded + 4));
+    std::memcpy(p, " -> ", 4);
+    p = out::putDecimal(p + 4, static_cast<int32_t>(stored));
+    std::memcpy(p, " [", 2);
+    p = out::putDecimal(p + 2, static_cast<int32_t>(expanded));
+    std::memcpy(p, " -> ", 4);
+    p = out::putDecimal(p + 4, static_cast<int32_t>(length));
+    std::memcpy(p, "])\n", 3);
+    out::commit(p + 3);
     return true;
 }
 
 bool reportMethodRegisterMap(const DexImage* image, const MethodEntry* method, uint32_t index,
                              ByteCursor* cursor) {
-    std::printf("      #%d: 0x%08x %s\n", static_cast<int32_t>(index),
-                static_cast<uint32_t>(cursor->position() - image->pOptimizedHeader),
-                orUnknown(methodName(image, method->methodIdx)));
+    char* p = out::reserve(16 + 2 * out::kNumberRoom);
+    std::memcpy(p, "      #", 7);
+    p = out::putDecimal(p + 7, static_cast<int32_t>(index));
+    std::memcpy(p, ": 0x", 4);
+    p = out::putHex(p + 4, static_cast<uint32_t>(cursor->position() - image->pOptimizedHeader), 8);
+    *p++ = ' ';
+    out::commit(p);
+    writeOrUnknown(methodName(image, method->methodIdx));
+    out::newline();
     uint8_t format = cursor->u8();
     if (!cursor->ok()) return false;
     switch (format) {
-        case MapKindNone: std::puts("        (no map)"); return true;
+        case MapKindNone: out::lit("        (no map)\n"); return true;
         case MapKindByteAddress: return reportAddressedMap(cursor, false);
         case MapKindWordAddress: return reportAddressedMap(cursor, true);
         case MapKindDifferential: return reportCompressedRegisterMap(cursor);
-        default: std::printf("        (unknown format %d!)\n", static_cast<int>(format)); return true;
+        default:
+            out::lit("        (unknown format ");
+            out::dec(format);
+            out::lit("!)\n");
+            return true;
     }
 }
 
 void reportRegisterMapPool(const DexImage* image) {
     if (image->pRegisterMapChunk == nullptr || image->pOptimizedHeader == nullptr) {
-        std::puts("No register maps found");
+        out::lit("No register maps found\n");
         return;
     }
     const uint8_t* pool = image->pRegisterMapChunk;
@@ -116,19 +181,18 @@ void reportRegisterMapPool(const DexImage* image) {
     // data lies inside the file.
     uint32_t poolSize = readU32LE(pool - kOptChunkHeaderSize + 4);
     uint32_t poolOffset = static_cast<uint32_t>(pool - image->pOptimizedHeader);
-    std::printf("RMAP begins at offset 0x%07x\n", poolOffset);
+    out::printf("RMAP begins at offset 0x%07x\n", poolOffset);
     // The pool header: the class count, then one class offset per entry.
     ByteCursor header(pool, pool + poolSize);
     uint32_t classCount = header.u32();
     if (!header.ok()) return;
-    std::printf("Maps for %d classes\n", static_cast<int32_t>(classCount));
+    out::printf("Maps for %d classes\n", static_cast<int32_t>(classCount));
     // Entry i belongs to class definition i: there are no more entries than
     // class definitions.
     for (uint32_t i = 0; i < classCount && i < image->header.classDefsSize; ++i) {
         uint32_t classOffset = header.u32();
         if (!header.ok()) return;
-        std::printf("%4d: +%d (0x%08x) %s\n", static_cast<int32_t>(i), static_cast<int32_t>(classOffset),
-                    poolOffset + classOffset, orUnknown(classDescriptor(image, i)));
+        writeClassLine(i, classOffset, poolOffset + classOffset, classDescriptor(image, i));
         // A class block must start inside the chunk.
         if (classOffset == 0 || classOffset >= poolSize) continue;
         reportClassMaps(image, i, ByteCursor::within(pool, poolSize, classOffset));

@@ -1,9 +1,10 @@
 #include "tool/report_dispatch.h"
 
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/image_access.h"
+#include "platform/report_output.h"
 #include "tool/class_listing.h"
 #include "tool/dump_settings.h"
 #include "tool/header_reports.h"
@@ -12,8 +13,13 @@
 void reportDexImage(const char* fileName, const DexImage* image) {
     char* openPackageName = nullptr;
     if (dumpSettings.announceFiles) {
-        std::printf("Opened '%s', DEX version '%.3s'\n", fileName,
-                    reinterpret_cast<const char*>(image->pHeader + 4));
+        // The version digits, bytes 4 to 6 of the header, as "%.3s" shows them.
+        const char* version = reinterpret_cast<const char*>(image->pHeader + 4);
+        out::lit("Opened '");
+        out::text(fileName);
+        out::lit("', DEX version '");
+        out::text(version, strnlen(version, 3));
+        out::lit("'\n");
     }
     if (dumpSettings.registerMapsOnly) {
         reportRegisterMapPool(image);
@@ -23,7 +29,7 @@ void reportDexImage(const char* fileName, const DexImage* image) {
         reportFileHeaders(image);
         reportOptChunks(image);
     }
-    if (dumpSettings.layout == LayoutXml) std::puts("<api>");
+    if (dumpSettings.layout == LayoutXml) out::lit("<api>\n");
     // An optimized image is not verified: the listing ends at the first
     // class definition that lies outside the image.
     ClassDefItem classDef;
@@ -32,8 +38,8 @@ void reportDexImage(const char* fileName, const DexImage* image) {
         reportClass(image, i, &openPackageName);
     }
     if (openPackageName != nullptr) {
-        std::puts("</package>");
+        out::lit("</package>\n");
         std::free(openPackageName);
     }
-    if (dumpSettings.layout == LayoutXml) std::puts("</api>");
+    if (dumpSettings.layout == LayoutXml) out::lit("</api>\n");
 }

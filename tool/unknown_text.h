@@ -2,4 +2,18 @@
 // be resolved or a text cannot be built.
 #pragma once
 
-inline const char* orUnknown(const char* text) { return text != nullptr ? text : "???"; }
+#include "core/image_access.h"
+#include "platform/report_output.h"
+
+constexpr char kUnknownText[] = "???";
+
+inline const char* orUnknown(const char* text) { return text != nullptr ? text : kUnknownText; }
+
+// Writes an image text, or the placeholder when it cannot be resolved.
+inline void writeOrUnknown(TextSpan span) {
+    if (span.text != nullptr) {
+        out::text(span.text, span.length);
+    } else {
+        out::lit(kUnknownText);
+    }
+}

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
+
+#include "platform/report_output.h"
+#include "support/capture_output.h"
 
 namespace {
 
@@ -46,9 +50,16 @@ const NameCase kReadable[] = {
     {"", ""},
 };
 
+// What a writer puts on standard output for `descriptor`.
+std::string written(void (*writer)(const char*, size_t), const std::string& descriptor) {
+    return captureOutput([&] { writer(descriptor.data(), descriptor.size()); }).out;
+}
+
 TEST(TypeNames, ReadableTypeName) {
     for (const NameCase& c : kReadable) {
         EXPECT_EQ(take(readableTypeName(c.descriptor)), c.expected) << "descriptor '" << c.descriptor << "'";
+        EXPECT_EQ(written(writeReadableTypeName, c.descriptor), c.expected)
+            << "descriptor '" << c.descriptor << "'";
     }
 }
 
@@ -65,6 +76,31 @@ const NameCase kSimple[] = {
 TEST(TypeNames, SimpleClassName) {
     for (const NameCase& c : kSimple) {
         EXPECT_EQ(take(simpleClassName(c.descriptor)), c.expected) << "descriptor '" << c.descriptor << "'";
+        EXPECT_EQ(written(writeSimpleClassName, c.descriptor), c.expected)
+            << "descriptor '" << c.descriptor << "'";
+    }
+}
+
+// Names longer than the output buffer go out in several runs; the writers
+// still give the heap forms' text, and read only the bytes they are given.
+TEST(TypeNames, WritersOfNamesLongerThanTheOutputBuffer) {
+    const std::string longName = "Lpkg/" + std::string(out::kCapacity, 'a') + "$Inner;";
+    const std::string descriptors[] = {
+        longName,
+        "[[" + longName,
+        std::string(out::kCapacity, '[') + "I",
+        std::string(out::kCapacity / 2 + 3, '[') + "Lpkg/sub/Name;",
+    };
+    for (const std::string& d : descriptors) {
+        // A copy without a terminator: the writer must stop at its length.
+        char* bytes = static_cast<char*>(std::malloc(d.size()));
+        ASSERT_NE(bytes, nullptr);
+        std::memcpy(bytes, d.data(), d.size());
+        const std::string readable = captureOutput([&] { writeReadableTypeName(bytes, d.size()); }).out;
+        const std::string simple = captureOutput([&] { writeSimpleClassName(bytes, d.size()); }).out;
+        std::free(bytes);
+        EXPECT_EQ(readable, take(readableTypeName(d.c_str()))) << "length " << d.size();
+        EXPECT_EQ(simple, take(simpleClassName(d.c_str()))) << "length " << d.size();
     }
 }
 

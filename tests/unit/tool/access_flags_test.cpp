@@ -63,4 +63,18 @@ TEST(AccessFlags, NamesPerTarget) {
     }
 }
 
+// The text written into room of kAccessFlagTextRoom bytes, which a guard
+// byte follows: the same text, and never more than the room.
+TEST(AccessFlags, NamesPutIntoTheirRoom) {
+    for (const FlagCase& c : kCases) {
+        char room[kAccessFlagTextRoom + 1];
+        room[kAccessFlagTextRoom] = '#';
+        char* end = putAccessFlagNames(room, c.flags, c.target);
+        EXPECT_EQ(std::string(room, end), c.expected)
+            << std::hex << "flags 0x" << c.flags << " target " << c.target;
+        EXPECT_LE(static_cast<size_t>(end - room), kAccessFlagTextRoom);
+        EXPECT_EQ(room[kAccessFlagTextRoom], '#');
+    }
+}
+
 }  // namespace

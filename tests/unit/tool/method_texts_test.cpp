@@ -1,0 +1,99 @@
+#include "tool/method_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "core/method_signature.h"
+#include "fixtures/dex_builder.h"
+#include "listing_test_support.h"
+
+namespace {
+
+using listing_test::LoadedImage;
+
+// The heap text of the method's signature, "???" when none is built.
+std::string builtSignature(const DexImage* image, const MethodTexts& texts) {
+    ProtoRef proto{image, texts.protoIdx};
+    char* text = texts.resolved ? copyMethodSignature(&proto) : nullptr;
+    std::string result = text != nullptr ? text : "???";
+    std::free(text);
+    return result;
+}
+
+std::string writtenSignature(const DexImage* image, const MethodTexts& texts) {
+    return listing_test::captureOutput([&] {
+               OutputLines w(16);
+               writeMethodSignature(w, image, texts);
+           })
+        .out;
+}
+
+std::string parameters(int count) {
+    std::string list;
+    for (int i = 0; i < count; ++i) list += i % 3 == 0 ? "I" : "Lp/T" + std::to_string(i) + ";";
+    return list;
+}
+
+// The written signature and the formatted one are the text the heap form
+// builds: no parameters, around the parameters kept between measuring and
+// writing, and descriptors longer than a line's room for texts or than the
+// whole output buffer.
+TEST(MethodTexts, SignaturesAsTheHeapFormBuildsThem) {
+    const std::string longClass = "Lp/" + std::string(3000, 'n') + ";";
+    const std::string hugeClass = "Lp/" + std::string(out::kCapacity + 10, 'h') + ";";
+    const std::vector<std::string> protos = {
+        "()V",
+        "(I)J",
+        "(" + parameters(16) + ")V",
+        "(" + parameters(17) + ")[I",
+        "(" + parameters(40) + ")" + longClass,
+        "(" + longClass + "J" + longClass + ")V",
+        "(" + hugeClass + ")" + hugeClass,
+    };
+    fixture::DexSpec spec;
+    fixture::ClassSpec& c = spec.addClass("LK;", ACC_PUBLIC, std::nullopt);
+    for (size_t i = 0; i < protos.size(); ++i)
+        c.addDirectMethod("m" + std::to_string(i), protos[i], ACC_STATIC);
+    fixture::BuiltDex dex = fixture::buildDex(spec);
+    LoadedImage loaded(dex.bytes);
+    ASSERT_NE(loaded.image(), nullptr);
+    for (size_t i = 0; i < protos.size(); ++i) {
+        const MethodTexts texts = resolveMethodTexts(
+            loaded.image(), dex.ids.methodIndex("LK;", "m" + std::to_string(i), protos[i]));
+        ASSERT_TRUE(texts.resolved);
+        const std::string expected = builtSignature(loaded.image(), texts);
+        EXPECT_EQ(expected, protos[i]);
+        EXPECT_TRUE(writtenSignature(loaded.image(), texts) == expected) << "prototype " << i;
+        const SignatureText formatted(loaded.image(), texts);
+        EXPECT_EQ(std::string(formatted.text(), formatted.length()), expected) << "prototype " << i;
+    }
+}
+
+// Where the heap form builds nothing (a method, prototype or parameter type
+// outside its table), both forms give "???".
+TEST(MethodTexts, UnbuildableSignaturesArePlaceholders) {
+    fixture::DexSpec spec;
+    fixture::ClassSpec& c = spec.addClass("LK;", ACC_PUBLIC, std::nullopt);
+    c.addDirectMethod("a", "(IJ)V", ACC_STATIC);
+    c.addDirectMethod("b", "()V", ACC_STATIC);
+    fixture::BuiltDex dex = fixture::buildDex(spec);
+    // Method b's prototype index, then the second parameter of (IJ)V, out of their tables.
+    fixture::pokeU16(dex.bytes, dex.methodIdsOff + 8 * dex.ids.methodIndex("LK;", "b", "()V") + 2, 0xfff0);
+    fixture::pokeU16(dex.bytes, dex.protoParametersOff("(IJ)V") + 4 + 2, 0xfff0);
+    LoadedImage loaded(dex.bytes);
+    ASSERT_NE(loaded.image(), nullptr);
+    const uint32_t methods[] = {dex.ids.methodIndex("LK;", "a", "(IJ)V"),
+                                dex.ids.methodIndex("LK;", "b", "()V"), 0xfffffff0u};
+    for (uint32_t methodIdx : methods) {
+        const MethodTexts texts = resolveMethodTexts(loaded.image(), methodIdx);
+        EXPECT_EQ(builtSignature(loaded.image(), texts), "???") << "method " << methodIdx;
+        EXPECT_EQ(writtenSignature(loaded.image(), texts), "???") << "method " << methodIdx;
+        const SignatureText formatted(loaded.image(), texts);
+        EXPECT_STREQ(formatted.text(), "???") << "method " << methodIdx;
+    }
+}
+
+}  // namespace

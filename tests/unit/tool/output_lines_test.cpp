@@ -1,0 +1,138 @@
+#include "tool/output_lines.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+#include "support/capture_output.h"
+
+namespace {
+
+// What `body` writes, with the output layer in each of its modes: in blocks
+// and line by line to a file (where the buffer fills up and the writer's
+// reservations meet its end), and directly to standard output.
+std::string inEveryMode(const std::function<void()>& body) {
+    std::string direct = captureOutput(body).out;
+    for (bool lineMode : {false, true}) {
+        char name[] = "/tmp/quorlex-lines-XXXXXX";
+        const int fd = mkstemp(name);
+        if (fd < 0) {
+            ADD_FAILURE() << "no temporary file";
+            return direct;
+        }
+        unlink(name);
+        out::begin(fd, lineMode);
+        body();
+        EXPECT_EQ(out::finish(), 0);
+        std::string written;
+        char chunk[65536];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(fd, chunk, sizeof chunk, at);
+            if (n <= 0) break;
+            written.append(chunk, static_cast<size_t>(n));
+            at += n;
+        }
+        close(fd);
+        EXPECT_TRUE(written == direct) << (lineMode ? "line mode" : "block mode");
+    }
+    return direct;
+}
+
+std::string printed(const char* format, int64_t value) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+// The numbers as printf writes them, across the short forms and the general one.
+TEST(OutputLines, NumbersAsPrintfWritesThem) {
+    const int64_t decimals[] = {0, 9, 10, 99, 100, 12345, -1, -10, INT32_MIN, INT32_MAX, 4294967295LL};
+    const uint32_t hexes[] = {0, 0xa, 0xfff, 0xffff, 0x10000, 0x12345678, 0xffffffff};
+    std::string expected;
+    for (int64_t v : decimals) expected += printed("%" PRId64 ";", v);
+    for (uint32_t v : hexes) expected += printed("%04" PRIx64 ";", v) + printed("%08" PRIx64 ";", v);
+    std::string out = inEveryMode([&] {
+        OutputLines w(64 * 32);
+        for (int64_t v : decimals) {
+            w.dec(v);
+            w.ch(';');
+        }
+        for (uint32_t v : hexes) {
+            w.hex4(v);
+            w.ch(';');
+            w.hex(v, 8);
+            w.ch(';');
+        }
+    });
+    EXPECT_EQ(out, expected);
+}
+
+// Texts of every size between literals, up to one longer than the whole
+// output buffer: each comes out once, in its place.
+TEST(OutputLines, TextsOfAnySizeKeepTheirPlace) {
+    const size_t lengths[] = {0, 1, 1000, 1024, 1025, 5000, out::kCapacity - 1, out::kCapacity + 7};
+    std::string expected;
+    std::string texts[sizeof lengths / sizeof lengths[0]];
+    for (size_t i = 0; i < sizeof lengths / sizeof lengths[0]; ++i) {
+        texts[i] = std::string(lengths[i], static_cast<char>('a' + i));
+        expected += "<" + texts[i] + ">" + std::to_string(i) + "\n";
+    }
+    std::string out = inEveryMode([&] {
+        OutputLines w(32);
+        for (size_t i = 0; i < sizeof lengths / sizeof lengths[0]; ++i) {
+            w.nextLine();
+            w.ch('<');
+            w.text(texts[i].data(), texts[i].size());
+            w.ch('>');
+            w.dec(static_cast<int64_t>(i));
+            w.ch('\n');
+        }
+    });
+    EXPECT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
+}
+
+// One writer for more lines than a reservation holds, most of them without a
+// text: nextLine renews the room, so nothing is lost or written out of order.
+TEST(OutputLines, ManyLinesThroughOneWriter) {
+    const std::string filler(40, 'x');
+    std::string expected;
+    for (int i = 0; i < 40000; ++i) {
+        expected += "line " + std::to_string(i);
+        if (i % 7 == 0) expected += " '" + filler.substr(0, static_cast<size_t>(i % 40)) + "'";
+        expected += "\n";
+    }
+    std::string out = inEveryMode([&] {
+        OutputLines w(16 + out::kNumberRoom);
+        for (int i = 0; i < 40000; ++i) {
+            w.nextLine();
+            w.lit("line ");
+            w.dec(i);
+            if (i % 7 == 0) {
+                w.lit(" '");
+                w.text(filler.data(), static_cast<size_t>(i % 40));
+                w.ch('\'');
+            }
+            w.ch('\n');
+        }
+    });
+    EXPECT_TRUE(out == expected);
+}
+
+TEST(OutputLines, UnresolvedTextIsThePlaceholder) {
+    std::string out = inEveryMode([] {
+        OutputLines w(16);
+        w.textOrUnknown({nullptr, 0});
+        w.ch(' ');
+        w.textOrUnknown({"abc", 2});
+    });
+    EXPECT_EQ(out, "??? ab");
+}
+
+}  // namespace
