@@ -8,14 +8,11 @@
 #include <cstring>
 
 #include "disasm/opcode_tables.h"
+#include "platform/report_output.h"
 #include "tool/dump_settings.h"
 #include "tool/file_driver.h"
 
 namespace {
-
-// Reports to a pipe or a file are written in large blocks; the buffer lives
-// for the whole run.
-char stdoutBuffer[1 << 18];
 
 bool applyLayoutOption(const char* value) {
     if (std::strcmp(value, "plain") == 0) {
@@ -31,14 +28,11 @@ bool applyLayoutOption(const char* value) {
     return false;
 }
 
-// Flushes standard output; a failed write anywhere in the run makes it fail.
-bool flushStandardOutput() {
-    errno = 0;
-    bool flushed = std::fflush(stdout) == 0;
-    int error = errno;
-    if (flushed && !std::ferror(stdout)) return true;
-    std::fprintf(stderr, "ERROR: unable to write standard output: %s\n",
-                 std::strerror(error != 0 ? error : EIO));
+// Ends the run's output: a failed write anywhere in the run makes it fail.
+bool finishStandardOutput() {
+    const int error = out::finish();
+    if (error == 0) return true;
+    std::fprintf(stderr, "ERROR: unable to write standard output: %s\n", std::strerror(error));
     return false;
 }
 
@@ -94,10 +88,10 @@ bool parseCommandLine(int argc, char** argv, int* firstFile) {
 }
 
 int quorlexMain(int argc, char** argv) {
-    // Pipes and files get large blocks; a terminal keeps the C library's line
-    // buffering, so each diagnostic on standard error shows up next to the
-    // report lines it belongs to.
-    if (isatty(STDOUT_FILENO) == 0) std::setvbuf(stdout, stdoutBuffer, _IOFBF, sizeof stdoutBuffer);
+    // Pipes and files get large blocks; a terminal gets each line as it
+    // ends, so each diagnostic on standard error shows up next to the report
+    // lines it belongs to.
+    out::begin(STDOUT_FILENO, isatty(STDOUT_FILENO) != 0);
     dumpSettings = DumpSettings{};
     dumpSettings.announceFiles = true;
     int firstFile = 0;
@@ -108,17 +102,20 @@ int quorlexMain(int argc, char** argv) {
     if (!usable) {
         printUsage();
         freeInstructionTables();
+        // Nothing was written to standard output; a usage error stays 2.
+        (void)out::finish();
         return 2;
     }
     // The disassembler must never run without its tables.
     if (instrWidthTable == nullptr || instrFormatTable == nullptr) {
         std::fprintf(stderr, "ERROR: unable to allocate instruction tables\n");
         freeInstructionTables();
+        (void)out::finish();
         return 1;
     }
     int failures = 0;
     for (int i = firstFile; i < argc; ++i) failures |= processInputFile(argv[i]);
     freeInstructionTables();
-    bool written = flushStandardOutput();
+    bool written = finishStandardOutput();
     return (failures != 0 || !written) ? 1 : 0;
 }
