@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/checksum_memo.h"
 #include "core/le_bytes.h"
 #include "core/opt_chunks.h"
 #include "platform/korvane_log.h"
@@ -100,6 +101,9 @@ void bindImageSections(DexImage* image, const uint8_t* base) {
 }
 
 uint32_t imageChecksum(const uint8_t* header) {
+    // A verification that has just accepted these bytes has summed them already.
+    uint32_t remembered = 0;
+    if (takeImageChecksum(header, &remembered)) return remembered;
     uint32_t fileSize = readU32LE(header + HeaderField::kFileSize);
     return adlerOf(header + kChecksumStart, fileSize - kChecksumStart);
 }

@@ -59,6 +59,8 @@ constexpr uint32_t kChunkRMAP = 0x524D4150;
 void bindImageSections(DexImage* image, const uint8_t* base);
 [[nodiscard]] bool scanOptChunks(const uint8_t* fileStart, uint32_t fileLength, DexImage* image);
 // Adler-32 of bytes 12..fileSize of the image; the caller has checked fileSize.
+// The value a verification remembered for the same image is taken instead of
+// summing again (core/checksum_memo.h).
 uint32_t imageChecksum(const uint8_t* header);
 // Adler-32 of [depsOffset, optOffset + optLength) of the file; the caller has checked the range.
 uint32_t optSectionChecksum(const uint8_t* optHeader);
