@@ -1,28 +1,137 @@
 // LEB128 readers. The checked readers stay inside a limit and report through
 // an okay flag that they only ever clear; the unchecked readers trust the
 // bytes and are used where the bytes have already been bounded.
+//
+// The readers are inline: a value is decoded without any bound test when at
+// least five bytes (the longest value) lie before the limit, or when there is
+// no limit; only a value close to the limit goes to the careful decoder in
+// leb128.cpp.
 #pragma once
 
 #include <cstdint>
 
+namespace leb_detail {
+
+constexpr int kMaxLebBytes = 5;
+
+// Decodes one value at p with no bound: at most five bytes, of which the
+// fifth is taken whole (only its low four bits fit). Returns the byte count.
+inline int decodeUnbounded(const uint8_t* p, uint32_t* value) {
+    uint32_t b = p[0];
+    uint32_t v = b & 0x7f;
+    if (b < 0x80) {
+        *value = v;
+        return 1;
+    }
+    b = p[1];
+    v |= (b & 0x7f) << 7;
+    if (b < 0x80) {
+        *value = v;
+        return 2;
+    }
+    b = p[2];
+    v |= (b & 0x7f) << 14;
+    if (b < 0x80) {
+        *value = v;
+        return 3;
+    }
+    b = p[3];
+    v |= (b & 0x7f) << 21;
+    if (b < 0x80) {
+        *value = v;
+        return 4;
+    }
+    b = p[4];
+    *value = v | (b << 28);
+    return 5;
+}
+
+// True when a value at p can be decoded without testing the limit (null:
+// none): the five bytes it may take all lie before it.
+inline bool roomForAnyValue(const uint8_t* p, const uint8_t* limit) {
+    return limit == nullptr || (p < limit && limit - p >= kMaxLebBytes);
+}
+
+// The careful decoder for a value close to the limit: it never reads at or
+// past `limit` and clears *ok when the value would need such a byte; with
+// `kStrictFifth`, a fifth byte above 0x0f clears *ok too. *ok is only ever
+// cleared. Returns the raw value and the number of bytes taken in *used.
+template <bool kStrictFifth>
+uint32_t decodeNearLimit(const uint8_t** cur, const uint8_t* limit, bool* ok, int* used);
+
+// The raw value of `used` bytes sign-extended from its last byte's bit 6; a
+// five-byte value is not extended.
+inline int32_t signExtend(uint32_t value, int used) {
+    if (used <= 0 || used >= kMaxLebBytes) return static_cast<int32_t>(value);
+    const int bits = 7 * used;  // sign bit is bit (bits - 1)
+    const uint32_t signBit = 1u << (bits - 1);
+    const uint32_t mask = (1u << bits) - 1;
+    value &= mask;
+    if (value & signBit) value |= ~mask;
+    // Two's-complement reinterpretation without implementation-defined casts.
+    return value <= 0x7fffffffu ? static_cast<int32_t>(value) : -static_cast<int32_t>(~value) - 1;
+}
+
+template <bool kStrictFifth>
+inline uint32_t readBounded(const uint8_t** cur, const uint8_t* limit, bool* ok, int* used) {
+    const uint8_t* p = *cur;
+    if (!roomForAnyValue(p, limit)) return decodeNearLimit<kStrictFifth>(cur, limit, ok, used);
+    uint32_t value = 0;
+    const int n = decodeUnbounded(p, &value);
+    if (kStrictFifth && n == kMaxLebBytes && p[4] > 0x0f) *ok = false;
+    *cur = p + n;
+    *used = n;
+    return value;
+}
+
+}  // namespace leb_detail
+
 // Reads one ULEB128 (at most 5 bytes) and moves *cur past it. Clears *ok when
 // the value needs a byte at or past `limit` (never reading it; the cursor is
 // left on it) or when a fifth byte is above 0x0f. A null limit means none.
-uint32_t readUlebChecked(const uint8_t** cur, const uint8_t* limit, bool* ok);
+inline uint32_t readUlebChecked(const uint8_t** cur, const uint8_t* limit, bool* ok) {
+    int used = 0;
+    return leb_detail::readBounded<true>(cur, limit, ok, &used);
+}
 // The same for SLEB128, sign-extended from the last byte read.
-int32_t readSlebChecked(const uint8_t** cur, const uint8_t* limit, bool* ok);
+inline int32_t readSlebChecked(const uint8_t** cur, const uint8_t* limit, bool* ok) {
+    int used = 0;
+    const uint32_t raw = leb_detail::readBounded<true>(cur, limit, ok, &used);
+    return leb_detail::signExtend(raw, used);
+}
 
 // The unchecked readers' decoding (at most 5 bytes, no test of the fifth
 // byte) kept inside `limit`: a value that needs a byte at or past it clears
 // *ok, as with the checked readers. For streams whose numbers are read as the
 // unchecked readers read them but whose bytes are not trusted to end in time.
-uint32_t readUlebWithin(const uint8_t** cur, const uint8_t* limit, bool* ok);
-int32_t readSlebWithin(const uint8_t** cur, const uint8_t* limit, bool* ok);
+inline uint32_t readUlebWithin(const uint8_t** cur, const uint8_t* limit, bool* ok) {
+    int used = 0;
+    return leb_detail::readBounded<false>(cur, limit, ok, &used);
+}
+inline int32_t readSlebWithin(const uint8_t** cur, const uint8_t* limit, bool* ok) {
+    int used = 0;
+    const uint32_t raw = leb_detail::readBounded<false>(cur, limit, ok, &used);
+    return leb_detail::signExtend(raw, used);
+}
 
 // Unchecked forms: no limit, no test of the fifth byte.
-uint32_t readUleb128(const uint8_t** cur);
-int32_t readSleb128(const uint8_t** cur);
+inline uint32_t readUleb128(const uint8_t** cur) {
+    uint32_t value = 0;
+    *cur += leb_detail::decodeUnbounded(*cur, &value);
+    return value;
+}
+inline int32_t readSleb128(const uint8_t** cur) {
+    uint32_t value = 0;
+    const int used = leb_detail::decodeUnbounded(*cur, &value);
+    *cur += used;
+    return leb_detail::signExtend(value, used);
+}
 
 // True when `count` ULEB128 values in a row from `start` pass the checked
 // reader with `limit`. Reads through a copy of `start`.
-[[nodiscard]] bool ulebRunFits(const uint8_t* start, const uint8_t* limit, uint32_t count);
+[[nodiscard]] inline bool ulebRunFits(const uint8_t* start, const uint8_t* limit, uint32_t count) {
+    const uint8_t* p = start;
+    bool ok = true;
+    for (uint32_t i = 0; ok && i < count; ++i) readUlebChecked(&p, limit, &ok);
+    return ok;
+}
