@@ -128,10 +128,16 @@ inline int32_t readSleb128(const uint8_t** cur) {
 }
 
 // True when `count` ULEB128 values in a row from `start` pass the checked
-// reader with `limit`. Reads through a copy of `start`.
+// reader with `limit`. Reads through a copy of `start`. When the run's longest
+// form (five bytes a value) ends before the limit, no value can reach it, and
+// the values are read with no limit to test.
 [[nodiscard]] inline bool ulebRunFits(const uint8_t* start, const uint8_t* limit, uint32_t count) {
+    const bool roomForRun =
+        limit == nullptr ||
+        (start < limit && static_cast<uint64_t>(limit - start) >= uint64_t{leb_detail::kMaxLebBytes} * count);
+    const uint8_t* bound = roomForRun ? nullptr : limit;
     const uint8_t* p = start;
     bool ok = true;
-    for (uint32_t i = 0; ok && i < count; ++i) readUlebChecked(&p, limit, &ok);
+    for (uint32_t i = 0; ok && i < count; ++i) readUlebChecked(&p, bound, &ok);
     return ok;
 }
