@@ -49,7 +49,7 @@ StringSpanMemo* createMemo(const DexImage* image) {
 }  // namespace
 
 StringSpanMemo* stringSpanMemo(const DexImage* image) {
-    if (!image->keepsMemos) return nullptr;
+    if (!ownsImageMemos(image)) return nullptr;
     StringSpanMemo* memo = static_cast<StringSpanMemo*>(imageMemo(image, MemoStringSpans));
     return memo != nullptr ? memo : createMemo(image);
 }

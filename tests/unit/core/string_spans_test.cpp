@@ -165,4 +165,41 @@ TEST(StringSpans, TablesPastTheImageOrPastTheCapResolveAfresh) {
                       {});
 }
 
+// A copy of a parsed view, pointed at other bytes as a test may do, reads
+// those bytes: it neither uses the memo of the image it was copied from nor
+// keeps one of its own (which nothing would release).
+TEST(StringSpans, ACopyOfAParsedViewReadsItsOwnBytes) {
+    const Bytes original = fixture::helloImage().bytes;
+    const uint32_t stringIdsOff = fixture::peekU32(original, hdr::kStringIdsOff);
+    uint32_t textOff = fixture::peekU32(original, stringIdsOff);
+    while (original[textOff++] & 0x80) {
+    }
+    ASSERT_NE(original[textOff], 0);
+    Bytes changed = original;
+    changed[textOff] = 0;  // string 0 becomes empty
+
+    GuardedBuffer first(original);
+    GuardedBuffer second(changed);
+    ASSERT_TRUE(first.ok() && second.ok());
+    for (bool memoFirst : {true, false}) {
+        DexImage* parsed = parseImage(first.data(), first.size32(), 0);
+        ASSERT_NE(parsed, nullptr);
+        if (memoFirst) {
+            EXPECT_NE(stringSpan(parsed, 0).length, 0u);
+        }
+        DexImage copy = *parsed;
+        copy.pHeader = second.data();
+        copy.pBase = second.data();
+        for (int round = 0; round < 2; ++round) {
+            const TextSpan span = stringSpan(&copy, 0);
+            EXPECT_EQ(reinterpret_cast<const uint8_t*>(span.text), second.data() + textOff) << memoFirst;
+            EXPECT_EQ(span.length, 0u) << memoFirst;
+        }
+        EXPECT_EQ(imageMemo(&copy, MemoStringSpans), nullptr);
+        EXPECT_FALSE(attachImageMemo(&copy, MemoReferenceTexts, &copy, nullptr));
+        EXPECT_NE(stringSpan(parsed, 0).length, 0u);
+        releaseImage(parsed);
+    }
+}
+
 }  // namespace
