@@ -218,7 +218,7 @@ void releaseImage(DexImage* image) {
 }
 
 bool attachImageMemo(const DexImage* image, ImageMemoKind kind, void* data, void (*release)(void* data)) {
-    if (!ownsImageMemos(image) || image->memos[kind].data != nullptr) return false;
+    if (!image->keepsMemos || !ownsImageMemos(image) || image->memos[kind].data != nullptr) return false;
     image->memos[kind] = {data, release};
     return true;
 }

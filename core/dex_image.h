@@ -72,10 +72,9 @@ uint32_t optSectionChecksum(const uint8_t* optHeader);
 // Releases the image and the memos attached to it.
 void releaseImage(DexImage* image);
 
-// True when the view is the one parseImage made (not a copy of it).
-[[nodiscard]] inline bool ownsImageMemos(const DexImage* image) {
-    return image->keepsMemos && image->memoOwner == image;
-}
+// True when the view is the one parseImage made (not a copy of it, nor a view
+// bound by hand, whose memoOwner is null).
+[[nodiscard]] inline bool ownsImageMemos(const DexImage* image) { return image->memoOwner == image; }
 
 // The memo of `kind` attached to the image, or null (also for a copy).
 [[nodiscard]] inline void* imageMemo(const DexImage* image, ImageMemoKind kind) {
