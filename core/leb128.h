@@ -75,6 +75,12 @@ inline int32_t signExtend(uint32_t value, int used) {
 template <bool kStrictFifth>
 inline uint32_t readBounded(const uint8_t** cur, const uint8_t* limit, bool* ok, int* used) {
     const uint8_t* p = *cur;
+    // A one-byte value needs only its own byte before the limit.
+    if ((limit == nullptr || p < limit) && *p < 0x80) {
+        *cur = p + 1;
+        *used = 1;
+        return *p;
+    }
     if (!roomForAnyValue(p, limit)) return decodeNearLimit<kStrictFifth>(cur, limit, ok, used);
     uint32_t value = 0;
     const int n = decodeUnbounded(p, &value);
