@@ -141,9 +141,12 @@ inline int32_t readSleb128(const uint8_t** cur) {
     const bool roomForRun =
         limit == nullptr ||
         (start < limit && static_cast<uint64_t>(limit - start) >= uint64_t{leb_detail::kMaxLebBytes} * count);
-    const uint8_t* bound = roomForRun ? nullptr : limit;
     const uint8_t* p = start;
     bool ok = true;
-    for (uint32_t i = 0; ok && i < count; ++i) readUlebChecked(&p, bound, &ok);
+    if (roomForRun) {
+        for (uint32_t i = 0; ok && i < count; ++i) readUlebChecked(&p, nullptr, &ok);
+    } else {
+        for (uint32_t i = 0; ok && i < count; ++i) readUlebChecked(&p, limit, &ok);
+    }
     return ok;
 }
