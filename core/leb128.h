@@ -2,10 +2,10 @@
 // an okay flag that they only ever clear; the unchecked readers trust the
 // bytes and are used where the bytes have already been bounded.
 //
-// The readers are inline: a value is decoded without any bound test when at
-// least five bytes (the longest value) lie before the limit, or when there is
-// no limit; only a value close to the limit goes to the careful decoder in
-// leb128.cpp.
+// Most values in an image take one byte: each reader decodes those first. A
+// longer value is decoded without any bound test when at least five bytes
+// (the longest value) lie before the limit, or when there is no limit; only a
+// value close to the limit goes to the careful decoder in leb128.cpp.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,14 @@
 namespace leb_detail {
 
 constexpr int kMaxLebBytes = 5;
+
+// The careful decoder for a value close to the limit (non-null): it never
+// reads at or past `limit` and clears *ok when the value would need such a
+// byte; with `kStrictFifth`, a fifth byte above 0x0f clears *ok too. *ok is
+// only ever cleared. Returns the raw value and the number of bytes taken in
+// *used. Instantiated in leb128.cpp.
+template <bool kStrictFifth>
+uint32_t decodeNearLimit(const uint8_t** cur, const uint8_t* limit, bool* ok, int* used);
 
 // Decodes one value at p with no bound: at most five bytes, of which the
 // fifth is taken whole (only its low four bits fit). Returns the byte count.
@@ -41,23 +49,28 @@ inline int decodeUnbounded(const uint8_t* p, uint32_t* value) {
         *value = v;
         return 4;
     }
-    b = p[4];
-    *value = v | (b << 28);
-    return 5;
+    *value = v | (static_cast<uint32_t>(p[4]) << 28);
+    return kMaxLebBytes;
 }
 
-// True when a value at p can be decoded without testing the limit (null:
-// none): the five bytes it may take all lie before it.
-inline bool roomForAnyValue(const uint8_t* p, const uint8_t* limit) {
-    return limit == nullptr || (p < limit && limit - p >= kMaxLebBytes);
+// A value of more than one byte, or one at the limit (null: none). With
+// `kBounded`, no byte at or past the limit is read, and a value that would
+// need one clears *ok; with `kStrictFifth`, a fifth byte above 0x0f clears
+// *ok too. Returns the raw value and the number of bytes taken in *used.
+template <bool kBounded, bool kStrictFifth>
+inline uint32_t decodeLonger(const uint8_t** cur, const uint8_t* limit, bool* ok, int* used) {
+    const uint8_t* p = *cur;
+    // Five bytes before the limit hold any value: no byte needs a test.
+    if (kBounded && limit != nullptr && !(p < limit && limit - p >= kMaxLebBytes)) {
+        return decodeNearLimit<kStrictFifth>(cur, limit, ok, used);
+    }
+    uint32_t value = 0;
+    const int n = decodeUnbounded(p, &value);
+    if (kStrictFifth && n == kMaxLebBytes && p[4] > 0x0f) *ok = false;
+    *cur = p + n;
+    *used = n;
+    return value;
 }
-
-// The careful decoder for a value close to the limit: it never reads at or
-// past `limit` and clears *ok when the value would need such a byte; with
-// `kStrictFifth`, a fifth byte above 0x0f clears *ok too. *ok is only ever
-// cleared. Returns the raw value and the number of bytes taken in *used.
-template <bool kStrictFifth>
-uint32_t decodeNearLimit(const uint8_t** cur, const uint8_t* limit, bool* ok, int* used);
 
 // The raw value of `used` bytes sign-extended from its last byte's bit 6; a
 // five-byte value is not extended.
@@ -72,22 +85,21 @@ inline int32_t signExtend(uint32_t value, int used) {
     return value <= 0x7fffffffu ? static_cast<int32_t>(value) : -static_cast<int32_t>(~value) - 1;
 }
 
-template <bool kStrictFifth>
-inline uint32_t readBounded(const uint8_t** cur, const uint8_t* limit, bool* ok, int* used) {
+// True when the byte at p lies before the limit (null: none) and is a whole
+// value on its own.
+inline bool oneByteValueAt(const uint8_t* p, const uint8_t* limit) {
+    return (limit == nullptr || p < limit) && *p < 0x80;
+}
+
+template <bool kBounded, bool kStrictFifth>
+inline uint32_t readRaw(const uint8_t** cur, const uint8_t* limit, bool* ok, int* used) {
     const uint8_t* p = *cur;
-    // A one-byte value needs only its own byte before the limit.
-    if ((limit == nullptr || p < limit) && *p < 0x80) {
+    if (kBounded ? oneByteValueAt(p, limit) : *p < 0x80) {
         *cur = p + 1;
         *used = 1;
         return *p;
     }
-    if (!roomForAnyValue(p, limit)) return decodeNearLimit<kStrictFifth>(cur, limit, ok, used);
-    uint32_t value = 0;
-    const int n = decodeUnbounded(p, &value);
-    if (kStrictFifth && n == kMaxLebBytes && p[4] > 0x0f) *ok = false;
-    *cur = p + n;
-    *used = n;
-    return value;
+    return decodeLonger<kBounded, kStrictFifth>(cur, limit, ok, used);
 }
 
 }  // namespace leb_detail
@@ -97,12 +109,12 @@ inline uint32_t readBounded(const uint8_t** cur, const uint8_t* limit, bool* ok,
 // left on it) or when a fifth byte is above 0x0f. A null limit means none.
 inline uint32_t readUlebChecked(const uint8_t** cur, const uint8_t* limit, bool* ok) {
     int used = 0;
-    return leb_detail::readBounded<true>(cur, limit, ok, &used);
+    return leb_detail::readRaw<true, true>(cur, limit, ok, &used);
 }
 // The same for SLEB128, sign-extended from the last byte read.
 inline int32_t readSlebChecked(const uint8_t** cur, const uint8_t* limit, bool* ok) {
     int used = 0;
-    const uint32_t raw = leb_detail::readBounded<true>(cur, limit, ok, &used);
+    const uint32_t raw = leb_detail::readRaw<true, true>(cur, limit, ok, &used);
     return leb_detail::signExtend(raw, used);
 }
 
@@ -112,25 +124,23 @@ inline int32_t readSlebChecked(const uint8_t** cur, const uint8_t* limit, bool* 
 // unchecked readers read them but whose bytes are not trusted to end in time.
 inline uint32_t readUlebWithin(const uint8_t** cur, const uint8_t* limit, bool* ok) {
     int used = 0;
-    return leb_detail::readBounded<false>(cur, limit, ok, &used);
+    return leb_detail::readRaw<true, false>(cur, limit, ok, &used);
 }
 inline int32_t readSlebWithin(const uint8_t** cur, const uint8_t* limit, bool* ok) {
     int used = 0;
-    const uint32_t raw = leb_detail::readBounded<false>(cur, limit, ok, &used);
+    const uint32_t raw = leb_detail::readRaw<true, false>(cur, limit, ok, &used);
     return leb_detail::signExtend(raw, used);
 }
 
 // Unchecked forms: no limit, no test of the fifth byte.
 inline uint32_t readUleb128(const uint8_t** cur) {
-    uint32_t value = 0;
-    *cur += leb_detail::decodeUnbounded(*cur, &value);
-    return value;
+    int used = 0;
+    return leb_detail::readRaw<false, false>(cur, nullptr, nullptr, &used);
 }
 inline int32_t readSleb128(const uint8_t** cur) {
-    uint32_t value = 0;
-    const int used = leb_detail::decodeUnbounded(*cur, &value);
-    *cur += used;
-    return leb_detail::signExtend(value, used);
+    int used = 0;
+    const uint32_t raw = leb_detail::readRaw<false, false>(cur, nullptr, nullptr, &used);
+    return leb_detail::signExtend(raw, used);
 }
 
 // True when `count` ULEB128 values in a row from `start` pass the checked
