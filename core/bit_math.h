@@ -1,4 +1,4 @@
-// Small bit tricks on unsigned 32-bit values.
+// Small bit tricks on unsigned values.
 #pragma once
 
 #include <cstdint>
@@ -15,3 +15,6 @@ constexpr uint32_t roundUpPowerOfTwo(uint32_t x) {
     x |= x >> 16;
     return x + 1;
 }
+
+// Index of the lowest set bit of a non-zero value (0 for bit 0).
+inline uint32_t lowestSetBit(uint64_t x) { return static_cast<uint32_t>(__builtin_ctzll(x)); }

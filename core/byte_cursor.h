@@ -65,14 +65,26 @@ public:
     }
 
     // The checked readers: at most five bytes, a fifth byte above 0x0f fails.
-    uint32_t uleb() { return ok_ ? readUlebChecked(&pos_, limit_, &ok_) : 0; }
-    int32_t sleb() { return ok_ ? readSlebChecked(&pos_, limit_, &ok_) : 0; }
+    // A one-byte value is taken here; longer ones (and a failed cursor) go
+    // to the readers of leb128.h out of line.
+    uint32_t uleb() { return oneByteValueAhead() ? *pos_++ : ulebLonger(); }
+    int32_t sleb() { return oneByteValueAhead() ? signedByte(*pos_++) : slebLonger(); }
     // The unchecked readers' decoding (the fifth byte taken whole), still
     // bounded by the limit.
-    uint32_t ulebWithin() { return ok_ ? readUlebWithin(&pos_, limit_, &ok_) : 0; }
-    int32_t slebWithin() { return ok_ ? readSlebWithin(&pos_, limit_, &ok_) : 0; }
+    uint32_t ulebWithin() { return oneByteValueAhead() ? *pos_++ : ulebWithinLonger(); }
+    int32_t slebWithin() { return oneByteValueAhead() ? signedByte(*pos_++) : slebWithinLonger(); }
 
 private:
+    bool oneByteValueAhead() const { return ok_ && pos_ < limit_ && *pos_ < 0x80; }
+    // A one-byte SLEB128 value: bit 6 is the sign.
+    static int32_t signedByte(uint8_t b) {
+        return b < 0x40 ? static_cast<int32_t>(b) : static_cast<int32_t>(b) - 0x80;
+    }
+    uint32_t ulebLonger();
+    int32_t slebLonger();
+    uint32_t ulebWithinLonger();
+    int32_t slebWithinLonger();
+
     const uint8_t* pos_ = nullptr;
     const uint8_t* limit_ = nullptr;
     // Cleared by the first failed read, never set again; the LEB128 readers

@@ -15,12 +15,13 @@ namespace {
 // larger ones (up to 65,535 slots) on the heap.
 constexpr uint32_t kInlineSlotCount = 64;
 
-// The slot table of one walk, zero-filled.
+// The slot table of one walk: its `count` slots zero-filled, the rest of the
+// inline storage left alone.
 class SlotTable {
 public:
     explicit SlotTable(uint32_t count) {
         if (count <= kInlineSlotCount) {
-            std::memset(inline_, 0, sizeof inline_);
+            std::memset(inline_, 0, count * sizeof(LocalSlot));
             slots_ = inline_;
         } else {
             heap_ = static_cast<LocalSlot*>(std::calloc(count, sizeof(LocalSlot)));
@@ -212,6 +213,7 @@ enum class Step {
 
 // End of the walk: the locals still live, in register order.
 void reportLiveLocals(const DebugWalk& walk) {
+    if (walk.localCallback == nullptr) return;
     for (uint32_t reg = 0; reg < walk.header->registersSize; reg++) {
         reportLocalIfLive(walk.context, reg, walk.header->insnsSize, walk.slots, walk.localCallback);
     }

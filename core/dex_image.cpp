@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/checksum_memo.h"
 #include "core/le_bytes.h"
 #include "core/opt_chunks.h"
 #include "platform/korvane_log.h"
@@ -100,6 +101,9 @@ void bindImageSections(DexImage* image, const uint8_t* base) {
 }
 
 uint32_t imageChecksum(const uint8_t* header) {
+    // A verification that has just accepted these bytes has summed them already.
+    uint32_t remembered = 0;
+    if (takeImageChecksum(header, &remembered)) return remembered;
     uint32_t fileSize = readU32LE(header + HeaderField::kFileSize);
     return adlerOf(header + kChecksumStart, fileSize - kChecksumStart);
 }
@@ -166,6 +170,7 @@ DexImage* parseImage(const uint8_t* data, uint32_t length, uint32_t flags) {
     DexImage* image = static_cast<DexImage*>(std::calloc(1, sizeof(DexImage)));
     if (image == nullptr) return nullptr;
     image->keepsMemos = true;
+    image->memoOwner = image;
     const uint32_t fileLength = length;
     if (hasMagicBytes(data + OptHeaderField::kMagic, kOptMagic)) {
         if (!hasMagicBytes(data + OptHeaderField::kVersion, kOptVersion)) {
@@ -213,7 +218,7 @@ void releaseImage(DexImage* image) {
 }
 
 bool attachImageMemo(const DexImage* image, ImageMemoKind kind, void* data, void (*release)(void* data)) {
-    if (!image->keepsMemos || image->memos[kind].data != nullptr) return false;
+    if (!image->keepsMemos || !ownsImageMemos(image) || image->memos[kind].data != nullptr) return false;
     image->memos[kind] = {data, release};
     return true;
 }

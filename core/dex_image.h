@@ -11,7 +11,9 @@
 // Per-image memos: tables and texts that a reader builds once for an image and
 // keeps until the image is released. Only an image made by parseImage keeps
 // them (keepsMemos); a view bound anywhere else has none, and its readers
-// work without.
+// work without. A copy of a parsed view is a view bound by hand too: it may
+// point at other bytes and is never released, so it neither sees the memos of
+// the image it was copied from nor keeps any of its own.
 enum ImageMemoKind : uint32_t {
     MemoStringSpans = 0,     // where each string's text starts and how long it is
     MemoReferenceTexts = 1,  // the disassembler's field and method operand texts
@@ -39,6 +41,9 @@ struct DexImage {
     uint32_t imageLength;  // bytes readable from pBase: the mapped length, or dexLength
     HeaderItem header;     // decoded copy of the header at pHeader
     bool keepsMemos;       // set by parseImage
+    // The view itself when parseImage made it; a copy of the view keeps the
+    // address of the original.
+    const DexImage* memoOwner;
     // Attached by readers of a const image, hence mutable; released with it.
     mutable ImageMemo memos[kImageMemoKinds];
 };
@@ -59,18 +64,25 @@ constexpr uint32_t kChunkRMAP = 0x524D4150;
 void bindImageSections(DexImage* image, const uint8_t* base);
 [[nodiscard]] bool scanOptChunks(const uint8_t* fileStart, uint32_t fileLength, DexImage* image);
 // Adler-32 of bytes 12..fileSize of the image; the caller has checked fileSize.
+// The value a verification remembered for the same image is taken instead of
+// summing again (core/checksum_memo.h).
 uint32_t imageChecksum(const uint8_t* header);
 // Adler-32 of [depsOffset, optOffset + optLength) of the file; the caller has checked the range.
 uint32_t optSectionChecksum(const uint8_t* optHeader);
 // Releases the image and the memos attached to it.
 void releaseImage(DexImage* image);
 
-// The memo of `kind` attached to the image, or null.
+// True when the view is the one parseImage made (not a copy of it, nor a view
+// bound by hand, whose memoOwner is null).
+[[nodiscard]] inline bool ownsImageMemos(const DexImage* image) { return image->memoOwner == image; }
+
+// The memo of `kind` attached to the image, or null (also for a copy).
 [[nodiscard]] inline void* imageMemo(const DexImage* image, ImageMemoKind kind) {
-    return image->memos[kind].data;
+    return ownsImageMemos(image) ? image->memos[kind].data : nullptr;
 }
 // Attaches `data` as the memo of `kind`, to be freed with `release` when the
 // image is released. False (and nothing attached) when the image keeps no
-// memos or already has one of that kind: the caller then frees `data`.
+// memos (a copy keeps none) or already has one of that kind: the caller then
+// frees `data`.
 [[nodiscard]] bool attachImageMemo(const DexImage* image, ImageMemoKind kind, void* data,
                                    void (*release)(void* data));

@@ -24,39 +24,76 @@ const uint8_t* tableEntry(const DexImage* image, uint32_t tableOff, uint32_t cou
 
 }  // namespace
 
-const char* stringText(const DexImage* image, uint32_t stringIdx) {
+namespace {
+
+// Today's text of a string index, found in the image: the string id inside
+// its table, the utf16_size ULEB128 skipped without decoding (at most five
+// bytes), and the terminator inside the image.
+TextSpan findStringSpan(const DexImage* image, uint32_t stringIdx) {
     const HeaderItem& h = image->header;
     const uint8_t* id = tableEntry(image, h.stringIdsOff, h.stringIdsSize, kStringIdItemSize, stringIdx);
-    if (id == nullptr) return nullptr;
+    if (id == nullptr) return {nullptr, 0};
     uint64_t pos = readU32LE(id);
-    // Skip the utf16_size ULEB128 without decoding it: at most five bytes.
     for (int i = 0;; ++i) {
-        if (i == 5 || pos >= image->imageLength) return nullptr;
+        if (i == 5 || pos >= image->imageLength) return {nullptr, 0};
         if ((image->pBase[pos++] & 0x80) == 0) break;
     }
     const uint8_t* text = image->pBase + pos;
-    if (std::memchr(text, 0, image->imageLength - pos) == nullptr) return nullptr;
-    return reinterpret_cast<const char*>(text);
+    const void* terminator = std::memchr(text, 0, image->imageLength - pos);
+    if (terminator == nullptr) return {nullptr, 0};
+    // The terminator lies inside the image, which is shorter than 4 GiB.
+    const uint32_t length = static_cast<uint32_t>(static_cast<const uint8_t*>(terminator) - text);
+    return {reinterpret_cast<const char*>(text), length};
 }
 
-const char* typeDescriptor(const DexImage* image, uint32_t typeIdx) {
+}  // namespace
+
+namespace {
+
+// Stores what was found for an index in its memo entry.
+void rememberSpan(const DexImage* image, StringSpanEntry* entry, const TextSpan& found) {
+    if (found.text == nullptr) {
+        *entry = {kSpanUnresolvable, 0};
+        return;
+    }
+    // A text starts after its string data's first byte, so its offset is
+    // never 0, and it lies inside an image shorter than 4 GiB.
+    const uint8_t* text = reinterpret_cast<const uint8_t*>(found.text);
+    *entry = {static_cast<uint32_t>(text - image->pBase), found.length};
+}
+
+TextSpan findTypeDescriptorSpan(const DexImage* image, uint32_t typeIdx) {
     const HeaderItem& h = image->header;
     const uint8_t* id = tableEntry(image, h.typeIdsOff, h.typeIdsSize, kTypeIdItemSize, typeIdx);
-    return id == nullptr ? nullptr : stringText(image, readU32LE(id));
+    return id == nullptr ? TextSpan{nullptr, 0} : resolveStringSpan(image, readU32LE(id));
 }
 
-TextSpan stringSpan(const DexImage* image, uint32_t stringIdx) {
-    const char* text = stringText(image, stringIdx);
-    if (text == nullptr) return {nullptr, 0};
-    // stringText found the terminator inside the image, which is shorter
-    // than 4 GiB.
-    return {text, static_cast<uint32_t>(std::strlen(text))};
+}  // namespace
+
+TextSpan resolveStringSpan(const DexImage* image, uint32_t stringIdx) {
+    StringSpanMemo* memo = stringSpanMemo(image);
+    if (memo == nullptr || stringIdx >= memo->stringCount) return findStringSpan(image, stringIdx);
+    StringSpanEntry* entry = &memo->strings[stringIdx];
+    if (entry->textOff == kSpanUnresolvable) return {nullptr, 0};
+    if (entry->textOff != kSpanUnknown) {
+        return {reinterpret_cast<const char*>(image->pBase + entry->textOff), entry->length};
+    }
+    const TextSpan found = findStringSpan(image, stringIdx);
+    rememberSpan(image, entry, found);
+    return found;
 }
 
-TextSpan typeDescriptorSpan(const DexImage* image, uint32_t typeIdx) {
-    const HeaderItem& h = image->header;
-    const uint8_t* id = tableEntry(image, h.typeIdsOff, h.typeIdsSize, kTypeIdItemSize, typeIdx);
-    return id == nullptr ? TextSpan{nullptr, 0} : stringSpan(image, readU32LE(id));
+TextSpan resolveTypeDescriptorSpan(const DexImage* image, uint32_t typeIdx) {
+    StringSpanMemo* memo = stringSpanMemo(image);
+    if (memo == nullptr || typeIdx >= memo->typeCount) return findTypeDescriptorSpan(image, typeIdx);
+    StringSpanEntry* entry = &memo->types[typeIdx];
+    if (entry->textOff == kSpanUnresolvable) return {nullptr, 0};
+    if (entry->textOff != kSpanUnknown) {
+        return {reinterpret_cast<const char*>(image->pBase + entry->textOff), entry->length};
+    }
+    const TextSpan found = findTypeDescriptorSpan(image, typeIdx);
+    rememberSpan(image, entry, found);
+    return found;
 }
 
 bool protoIdAt(const DexImage* image, uint32_t protoIdx, ProtoIdItem* out) {

@@ -7,27 +7,67 @@
 #include <cstdint>
 
 #include "core/dex_image.h"
+#include "core/string_span_memo.h"
 
 // True when [offset, offset + size) lies inside the image.
 [[nodiscard]] bool imageHasRange(const DexImage* image, uint64_t offset, uint64_t size);
 // Pointer to image offset `offset` when `size` bytes from it are inside, else null.
 [[nodiscard]] const uint8_t* imageBytes(const DexImage* image, uint64_t offset, uint64_t size);
 
-// Modified UTF-8 text of a string index (zero-terminated inside the image), or null.
-[[nodiscard]] const char* stringText(const DexImage* image, uint32_t stringIdx);
-// Descriptor text of a type index, or null.
-[[nodiscard]] const char* typeDescriptor(const DexImage* image, uint32_t typeIdx);
-
 // A text of the image with its length in bytes (its terminator not counted).
 struct TextSpan {
     const char* text;  // null when the text cannot be resolved
     uint32_t length;
 };
-// The text of a string index with its length, or {null, 0}: the same text as
-// stringText, without a second scan for its end.
-[[nodiscard]] TextSpan stringSpan(const DexImage* image, uint32_t stringIdx);
+
+// The lookups found once per index (core/string_span_memo.h); the first call
+// for an index, and every call for an index outside the memo or for an image
+// without one, resolves it in the image.
+[[nodiscard]] TextSpan resolveStringSpan(const DexImage* image, uint32_t stringIdx);
+[[nodiscard]] TextSpan resolveTypeDescriptorSpan(const DexImage* image, uint32_t typeIdx);
+
+namespace span_detail {
+
+// The text an entry of the memo holds, or false when it holds none yet or
+// the index is unresolvable (the caller then asks the resolver).
+inline bool knownSpan(const DexImage* image, const StringSpanEntry* entries, uint32_t count, uint32_t idx,
+                      TextSpan* out) {
+    if (idx >= count) return false;
+    const StringSpanEntry entry = entries[idx];
+    if (entry.textOff == kSpanUnknown || entry.textOff == kSpanUnresolvable) return false;
+    *out = {reinterpret_cast<const char*>(image->pBase + entry.textOff), entry.length};
+    return true;
+}
+
+}  // namespace span_detail
+
+// The modified UTF-8 text of a string index (zero-terminated inside the
+// image) with its length, or {null, 0}.
+[[nodiscard]] inline TextSpan stringSpan(const DexImage* image, uint32_t stringIdx) {
+    const StringSpanMemo* memo = existingStringSpanMemo(image);
+    TextSpan span;
+    if (memo != nullptr &&
+        span_detail::knownSpan(image, memo->strings, memo->stringCount, stringIdx, &span)) {
+        return span;
+    }
+    return resolveStringSpan(image, stringIdx);
+}
 // The descriptor of a type index with its length, or {null, 0}.
-[[nodiscard]] TextSpan typeDescriptorSpan(const DexImage* image, uint32_t typeIdx);
+[[nodiscard]] inline TextSpan typeDescriptorSpan(const DexImage* image, uint32_t typeIdx) {
+    const StringSpanMemo* memo = existingStringSpanMemo(image);
+    TextSpan span;
+    if (memo != nullptr && span_detail::knownSpan(image, memo->types, memo->typeCount, typeIdx, &span)) {
+        return span;
+    }
+    return resolveTypeDescriptorSpan(image, typeIdx);
+}
+// The same texts without their lengths, or null.
+[[nodiscard]] inline const char* stringText(const DexImage* image, uint32_t stringIdx) {
+    return stringSpan(image, stringIdx).text;
+}
+[[nodiscard]] inline const char* typeDescriptor(const DexImage* image, uint32_t typeIdx) {
+    return typeDescriptorSpan(image, typeIdx).text;
+}
 
 [[nodiscard]] bool protoIdAt(const DexImage* image, uint32_t protoIdx, ProtoIdItem* out);
 [[nodiscard]] bool fieldIdAt(const DexImage* image, uint32_t fieldIdx, FieldIdItem* out);

@@ -62,6 +62,11 @@ bool checkMemberName(const char* text) {
     }
     for (;;) {
         unsigned char c = static_cast<unsigned char>(*p);
+        // Name characters first: neither the terminator nor ">" is one.
+        if (isAsciiNameChar(c)) {
+            ++p;
+            continue;
+        }
         if (c == '\0') {
             return !angleForm;
         }
@@ -85,6 +90,12 @@ static bool checkClassNameAfterL(const char* p) {
     bool segmentEmpty = true;
     for (;;) {
         unsigned char c = static_cast<unsigned char>(*p);
+        // Name characters first: neither the terminator, ";" nor "/" is one.
+        if (isAsciiNameChar(c)) {
+            ++p;
+            segmentEmpty = false;
+            continue;
+        }
         if (c == '\0') {
             return false;
         }

@@ -54,7 +54,9 @@ void scratchTextRelease(ScratchText* st) {
 namespace {
 
 // Descriptor text and length of a type index, remembered per slot so that a
-// long list naming the same few types is measured and written cheaply.
+// long list naming the same few types is measured and written cheaply. A slot
+// is in use only when its bit of `filled` is set, so a new cache costs one
+// word to set up, not a table.
 struct DescriptorCache {
     static constexpr uint32_t kSlots = 64;
     struct Slot {
@@ -62,21 +64,19 @@ struct DescriptorCache {
         uint32_t length;
         const char* text;
     };
+    uint64_t filled = 0;
     Slot slots[kSlots];
-
-    DescriptorCache() {
-        for (Slot& s : slots) s = {kNoIndex, 0, nullptr};
-    }
 
     // False when the type cannot be resolved.
     bool lookup(const DexImage* image, uint32_t typeIdx, const char** text, uint64_t* length) {
-        Slot& s = slots[typeIdx % kSlots];
-        if (s.text == nullptr || s.typeIdx != typeIdx) {
-            const char* t = typeDescriptor(image, typeIdx);
-            if (t == nullptr) return false;
-            // stringText guarantees a terminator inside the image, which is
-            // shorter than 4 GiB, so the length fits in 32 bits.
-            s = {typeIdx, static_cast<uint32_t>(std::strlen(t)), t};
+        const uint32_t index = typeIdx % kSlots;
+        const uint64_t bit = uint64_t{1} << index;
+        Slot& s = slots[index];
+        if ((filled & bit) == 0 || s.typeIdx != typeIdx) {
+            const TextSpan span = typeDescriptorSpan(image, typeIdx);
+            if (span.text == nullptr) return false;
+            s = {typeIdx, span.length, span.text};
+            filled |= bit;
         }
         *text = s.text;
         *length = s.length;

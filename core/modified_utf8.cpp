@@ -35,6 +35,11 @@ bool decodeModifiedUtf8Unit(const char** cursor, uint16_t* unit) {
 
 int compareModifiedUtf8(const char* a, const char* b) {
     for (;;) {
+        // Equal ASCII characters (0x01 to 0x7F) are equal one-byte units.
+        while (*a == *b && static_cast<unsigned char>(*a) - 1u < 0x7Fu) {
+            ++a;
+            ++b;
+        }
         if (*a == '\0') {
             return *b == '\0' ? 0 : -1;
         }

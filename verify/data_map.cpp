@@ -46,7 +46,7 @@ DataMap* dataMapCreate(uint32_t capacity) {
     return map;
 }
 
-bool dataMapAppend(DataMap* map, uint32_t off, uint16_t type) {
+bool dataMapAppendSlow(DataMap* map, uint32_t off, uint16_t type) {
     if (map->used != 0) {
         const uint32_t last = map->offsets[map->used - 1];
         if (off <= last) {
@@ -108,9 +108,7 @@ int dataMapLookup(const DataMap* map, uint32_t off) {
     return -1;
 }
 
-bool dataMapExpect(const DataMap* map, uint32_t off, uint16_t expectedType) {
-    const int found = dataMapLookup(map, off);
-    if (found == static_cast<int>(expectedType)) return true;
+bool dataMapRefuse(uint32_t off, uint16_t expectedType, int found) {
     if (found < 0) {
         LOGE("No data map entry found @ 0x%x; expected %x\n", off, static_cast<unsigned>(expectedType));
     } else {

@@ -27,11 +27,24 @@ struct DataMap {
 // capacity breaks the size rule or memory runs out. Logs nothing.
 [[nodiscard]] DataMap* dataMapCreate(uint32_t capacity);
 
+// dataMapAppend for every case but the common one.
+[[nodiscard]] bool dataMapAppendSlow(DataMap* map, uint32_t off, uint16_t type);
+
 // Records (off, type) when the map is empty or off is above the last offset;
 // otherwise logs "Out-of-order data map offset: 0x%x then 0x%x\n" and drops
 // the pair (still true). Returns false, storing nothing, only when the map is
 // full; the caller fails its walk then.
-[[nodiscard]] bool dataMapAppend(DataMap* map, uint32_t off, uint16_t type);
+[[nodiscard]] inline bool dataMapAppend(DataMap* map, uint32_t off, uint16_t type) {
+    // The common case: above the last offset, with room, and no index to drop.
+    if (map->used != 0 && map->used < map->capacity && off > map->offsets[map->used - 1] &&
+        map->bucketStarts == nullptr) {
+        map->offsets[map->used] = off;
+        map->types[map->used] = type;
+        map->used++;
+        return true;
+    }
+    return dataMapAppendSlow(map, off, type);
+}
 
 // Builds the bucket index over the entries recorded so far (about one bucket
 // per entry). Without memory for it the map stays as it is, and lookups use
@@ -42,10 +55,18 @@ void dataMapSeal(DataMap* map);
 // entries of the offset's bucket once the map is sealed, else over all.
 [[nodiscard]] int dataMapLookup(const DataMap* map, uint32_t off);
 
+// The line of dataMapExpect for an entry `found` (-1: none) that is not the
+// expected one; false.
+[[nodiscard]] bool dataMapRefuse(uint32_t off, uint16_t expectedType, int found);
+
 // True when an item of `expectedType` starts exactly at `off`; otherwise logs
 // "No data map entry found @ 0x%x; expected %x\n" or
 // "Unexpected data map entry @ 0x%x: expected %x, found %x\n" and returns false.
-[[nodiscard]] bool dataMapExpect(const DataMap* map, uint32_t off, uint16_t expectedType);
+[[nodiscard]] inline bool dataMapExpect(const DataMap* map, uint32_t off, uint16_t expectedType) {
+    const int found = dataMapLookup(map, off);
+    if (found == static_cast<int>(expectedType)) return true;
+    return dataMapRefuse(off, expectedType, found);
+}
 
 // Frees the map and its index (null allowed).
 void dataMapRelease(DataMap* map);

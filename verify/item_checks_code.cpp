@@ -285,11 +285,20 @@ const uint8_t* itemCheckDebugInfo(const SwapVerifyState* state, const uint8_t* i
     }
 
     for (;;) {
-        // A stream without DBG_END_SEQUENCE must not run off the image.
-        const uint64_t off = cursorOffset(state, in);
-        if (!imageRangeOk(state, off, off + 1, "debug opcode")) return nullptr;
+        // A stream without DBG_END_SEQUENCE must not run off the image. The
+        // cursor ends at imageLimit, so the opcode's range can fail only when
+        // no byte is left.
+        if (!in.has(1)) {
+            const uint64_t off = cursorOffset(state, in);
+            if (!imageRangeOk(state, off, off + 1, "debug opcode")) return nullptr;
+        }
         const uint8_t opcode = in.u8();
         if (opcode == DBG_END_SEQUENCE) return in.position();
+        // The special opcodes and the two markers have no operands.
+        if (opcode >= DBG_FIRST_SPECIAL || opcode == DBG_SET_PROLOGUE_END ||
+            opcode == DBG_SET_EPILOGUE_BEGIN) {
+            continue;
+        }
         if (!debugOperands(state, opcode, in)) return nullptr;
     }
 }

@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 
+#include "core/bit_math.h"
 #include "core/byte_cursor.h"
 #include "core/dex_format.h"
+#include "core/le_bytes.h"
 #include "verify/item_checks_common.h"
 #include "verify/verify_callbacks.h"
 
@@ -45,6 +47,33 @@ bool continuationByte(ByteCursor& in, uint8_t* out) {
     return true;
 }
 
+// Bytes 0x01 to 0x7F: each one is a whole unit of modified UTF-8 that the
+// byte-by-byte rule accepts without a line.
+constexpr uint64_t kHighBits = 0x8080808080808080ull;
+constexpr uint64_t kLowBits = 0x0101010101010101ull;
+
+// A bit set in the top bit of each byte of `word` (little-endian) that is not
+// plain ASCII; the lowest set bit always marks the first such byte (the
+// zero-byte test may also mark bytes after a zero, never before it).
+uint64_t nonAsciiBytes(uint64_t word) { return (word & kHighBits) | ((word - kLowBits) & ~word & kHighBits); }
+
+// Moves the cursor past the plain ASCII bytes ahead, eight at a time, taking
+// at most `units` of them, and returns how many it took. It stops before the
+// first other byte and leaves the last few bytes of the image (fewer than
+// eight) to the byte-by-byte rule.
+uint32_t skipAsciiUnits(ByteCursor& in, uint32_t units) {
+    uint32_t taken = 0;
+    while (taken < units && in.has(8)) {
+        const uint64_t others = nonAsciiBytes(readU64LE(in.position()));
+        uint32_t run = others == 0 ? 8 : lowestSetBit(others) / 8;
+        if (run > units - taken) run = units - taken;
+        in.skip(run);
+        taken += run;
+        if (run < 8) break;
+    }
+    return taken;
+}
+
 }  // namespace
 
 const uint8_t* itemCheckStringData(const SwapVerifyState* state, const uint8_t* item) {
@@ -56,6 +85,8 @@ const uint8_t* itemCheckStringData(const SwapVerifyState* state, const uint8_t* 
     }
 
     for (uint32_t unit = 0; unit < utf16Size; unit++) {
+        unit += skipAsciiUnits(in, utf16Size - unit);
+        if (unit == utf16Size) break;
         uint8_t lead = 0;
         if (!nextStringByte(in, &lead)) return nullptr;
         switch (lead >> 4) {

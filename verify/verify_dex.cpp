@@ -1,5 +1,6 @@
 #include "verify/verify_dex.h"
 
+#include "core/checksum_memo.h"
 #include "core/dex_format.h"
 #include "core/dex_header.h"
 #include "core/dex_image.h"
@@ -88,8 +89,10 @@ void prepareLinkPass(SwapVerifyState* state, DexImage* view) {
     state->imageObject = view;
 }
 
-// The last line of a refusal, the data map's release and the result.
+// The last line of a refusal, the data map's release and the result. An
+// accepted image's checksum (equal to the stored one) is kept for the parse.
 int finish(SwapVerifyState* state, bool okay) {
+    if (okay) rememberImageChecksum(state->imageBegin, state->header.checksum);
     if (!okay) LOGE("ERROR: Byte swap + verify failed\n");
     if (state->dataMap != nullptr) dataMapRelease(state->dataMap);
     return okay ? 0 : 1;
@@ -116,6 +119,7 @@ bool checkHeaderLayout(const SwapVerifyState* state, const uint8_t* header) {
 }
 
 int verifyDexImage(const uint8_t* data, uint32_t length) {
+    forgetImageChecksum();
     SwapVerifyState state{};
     DexImage view{};
     bool okay = checkImage(&state, data, length) && vetMapList(&state, state.header.mapOff) &&
@@ -128,6 +132,7 @@ int verifyDexImage(const uint8_t* data, uint32_t length) {
 }
 
 int verifyDexImageWith(const uint8_t* data, uint32_t length, SectionKindLookup lookup) {
+    forgetImageChecksum();
     SwapVerifyState state{};
     DexImage view{};
     bool okay = checkImage(&state, data, length) && vetMapList(&state, state.header.mapOff) &&

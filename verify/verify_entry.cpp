@@ -1,10 +1,13 @@
 #include "verify/verify_entry.h"
 
+#include "core/checksum_memo.h"
 #include "core/dex_header.h"
 #include "platform/korvane_log.h"
 #include "verify/verify_dex.h"
 
 int verifyOpenedImage(const uint8_t* data, uint32_t length) {
+    // A checksum remembered by an earlier verification never carries over.
+    forgetImageChecksum();
     // The magic is four bytes; nothing shorter can be either kind of image.
     if (length < kMagicSize) {
         LOGE("ERROR: File too short for a DEX magic (%u bytes)\n", length);

@@ -61,14 +61,26 @@ inline uint64_t cursorOffset(const SwapVerifyState* state, const ByteCursor& in)
     return imageOffsetOf(state, in.position());
 }
 
+// Logs the refusal of imageRangeOk and returns false.
+[[nodiscard]] bool imageRangeRefused(uint64_t startOff, uint64_t endOff, const char* label);
+
 // True when start <= end <= imageLength (offsets from imageBegin, 64-bit, so
 // a sum never wraps). Otherwise logs at priority 5
 // "Bad offset range for %s: 0x%x..0x%x\n" with both offsets truncated to 32
 // bits (the values a 32-bit sum would show) and returns false.
-[[nodiscard]] bool imageRangeOk(const SwapVerifyState* state, uint64_t startOff, uint64_t endOff,
-                                const char* label);
+[[nodiscard]] inline bool imageRangeOk(const SwapVerifyState* state, uint64_t startOff, uint64_t endOff,
+                                       const char* label) {
+    if (startOff <= endOff && endOff <= state->imageLength) return true;
+    return imageRangeRefused(startOff, endOff, label);
+}
 
 // The same test for `size` bytes from `start`, an address inside the image
 // ([imageBegin, imageLimit]); no pointer past the image is ever formed.
-[[nodiscard]] bool imageSpanOk(const SwapVerifyState* state, const uint8_t* start, uint64_t size,
-                               const char* label);
+[[nodiscard]] inline bool imageSpanOk(const SwapVerifyState* state, const uint8_t* start, uint64_t size,
+                                      const char* label) {
+    const uint64_t startOff = imageOffsetOf(state, start);
+    // startOff <= imageLength < 2^32, so the sum can wrap only for sizes no
+    // caller forms; clamp it so that such a size still fails.
+    const uint64_t endOff = size > UINT64_MAX - startOff ? UINT64_MAX : startOff + size;
+    return imageRangeOk(state, startOff, endOff, label);
+}

@@ -91,6 +91,53 @@ TEST_P(LebTable, DecodesValueFlagAndLength) {
 INSTANTIATE_TEST_SUITE_P(Leb128, LebTable, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<LebCase>& info) { return info.param.name; });
 
+// Every lead byte, through every reader: a byte below 0x80 is a whole value
+// (sign bit 6 for SLEB128) whatever follows, a byte from 0x80 up continues
+// into the next one. The flag is never set by a read.
+TEST(Leb128, EveryLeadByteDecodesAsOneOrTwoBytes) {
+    for (uint32_t lead = 0; lead < 0x100; ++lead) {
+        const uint8_t bytes[] = {static_cast<uint8_t>(lead), 0x02, 0xFF};
+        const bool single = lead < 0x80;
+        const uint32_t uvalue = single ? lead : (lead & 0x7F) | (0x02 << 7);
+        const int32_t svalue =
+            single ? (lead < 0x40 ? static_cast<int32_t>(lead) : static_cast<int32_t>(lead) - 0x80)
+                   : static_cast<int32_t>(uvalue);
+        const uint8_t* end = bytes + (single ? 1 : 2);
+        for (bool flag : {true, false}) {
+            for (const uint8_t* limit : {static_cast<const uint8_t*>(nullptr), end}) {
+                const uint8_t* cur = bytes;
+                bool ok = flag;
+                EXPECT_EQ(readUlebChecked(&cur, limit, &ok), uvalue) << lead;
+                EXPECT_EQ(cur, end) << lead;
+                cur = bytes;
+                EXPECT_EQ(readSlebChecked(&cur, limit, &ok), svalue) << lead;
+                EXPECT_EQ(cur, end) << lead;
+                cur = bytes;
+                EXPECT_EQ(readUlebWithin(&cur, limit, &ok), uvalue) << lead;
+                EXPECT_EQ(cur, end) << lead;
+                cur = bytes;
+                EXPECT_EQ(readSlebWithin(&cur, limit, &ok), svalue) << lead;
+                EXPECT_EQ(cur, end) << lead;
+                EXPECT_EQ(ok, flag) << lead;
+                EXPECT_EQ(ulebRunFits(bytes, limit, 1), true) << lead;
+            }
+            const uint8_t* cur = bytes;
+            EXPECT_EQ(readUleb128(&cur), uvalue) << lead;
+            EXPECT_EQ(cur, end) << lead;
+            cur = bytes;
+            EXPECT_EQ(readSleb128(&cur), svalue) << lead;
+            EXPECT_EQ(cur, end) << lead;
+        }
+        // A limit right after the lead byte: only a one-byte value fits.
+        const uint8_t* cur = bytes;
+        bool ok = true;
+        readUlebChecked(&cur, bytes + 1, &ok);
+        EXPECT_EQ(ok, single) << lead;
+        EXPECT_EQ(cur, bytes + 1) << lead;
+        EXPECT_EQ(ulebRunFits(bytes, bytes + 1, 1), single) << lead;
+    }
+}
+
 TEST(Leb128, ClearedFlagStaysClearedAfterGoodRead) {
     const uint8_t bytes[] = {0x05, 0x7F};
     const uint8_t* cur = bytes;
@@ -111,6 +158,7 @@ struct GuardCase {
 };
 
 const GuardCase kGuardCases[] = {
+    {"one_byte_just_before_limit", {0x7F}, true, 1},
     {"ends_just_before_limit", {0x81, 0x81, 0x01}, true, 3},
     {"continues_onto_limit", {0x81, 0x81, 0x81}, false, 3},
     {"single_continuation_byte", {0x80}, false, 1},

@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "core/dex_image.h"
 #include "fileio/input_open.h"
+#include "fileio/mapping.h"
+#include "fixtures/dex_builder.h"
 #include "fixtures/example_images.h"
 #include "fixtures/zip_writer.h"
 #include "support/capture_log.h"
@@ -165,6 +168,33 @@ TEST(InputOpen, ValidImageIsMappedReadOnly) {
     ASSERT_EQ(region.dataLength, bytes.size());
     EXPECT_EQ(std::memcmp(region.data, bytes.data(), bytes.size()), 0);
     EXPECT_DEATH(region.data[0] = 0, "");
+    releaseMapping(&region);
+}
+
+// The checksum that the opener's verification computed belongs to that
+// mapping: once it is released, bytes mapped in its place (most often at the
+// same address) without a verification are summed anew.
+TEST(InputOpen, ReleasedMappingTakesItsChecksumAlong) {
+    TempDir dir;
+    std::vector<uint8_t> bytes = fixture::helloImage().bytes;
+    std::string path = dir.writeFile("hello.dex", bytes);
+    MappedRegion region{};
+    ASSERT_EQ(openInputImage(path.c_str(), nullptr, &region), OpenOk);
+    releaseMapping(&region);
+
+    // Same length, file size and stored checksum; one signature byte differs.
+    bytes[fixture::hdr::kSignature] ^= 0x5a;
+    std::string damaged = dir.writeFile("damaged.dex", bytes);
+    int fd = open(damaged.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(mapFilePrivateCopy(fd, &region), 0);
+    close(fd);
+    CapturedLog log;
+    DexImage* image = parseImage(region.data, region.dataLength, ParseVerifyChecksums);
+    EXPECT_EQ(image, nullptr);
+    releaseImage(image);
+    ASSERT_EQ(log.texts().size(), 1u);
+    EXPECT_EQ(log.texts()[0].rfind("ERROR: bad checksum (", 0), 0u);
     releaseMapping(&region);
 }
 

@@ -2,6 +2,11 @@
 // arrays that end just before a guard page.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fixtures/dex_builder.h"
 #include "unit/verify/item_checks_test_support.h"
 
 using namespace itemtest;
@@ -65,6 +70,125 @@ TEST(ItemCheckStringData, RefusedTexts) {
              {error("String data would go beyond end-of-file\n")}},
             {"text cut off", {0x03, 0x41}, -1, {error("String data would go beyond end-of-file\n")}},
         });
+}
+
+// The string data rule one byte at a time, as a reference: the end offset
+// (or -1) and the one line of a refusal.
+struct StringVerdict {
+    int64_t end;
+    std::string line;
+    bool operator==(const StringVerdict& other) const { return end == other.end && line == other.line; }
+};
+
+std::string hexLine(const char* format, uint32_t value) {
+    char text[96];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+StringVerdict stringRuleByBytes(const std::vector<uint8_t>& image) {
+    const uint64_t n = image.size();
+    uint64_t pos = 0;
+    uint32_t size = 0;
+    for (int i = 0;; ++i) {
+        if (pos >= n) return {-1, "Bogus utf16_size\n"};
+        const uint32_t b = image[pos++];
+        if (i == 4) {
+            if (b > 0x0F) return {-1, "Bogus utf16_size\n"};
+            size |= b << 28;
+            break;
+        }
+        size |= (b & 0x7F) << (7 * i);
+        if (b < 0x80) break;
+    }
+    const StringVerdict beyond{-1, "String data would go beyond end-of-file\n"};
+    auto continuation = [&](uint8_t* out) -> std::string {
+        if (pos >= n) return beyond.line;
+        *out = image[pos++];
+        if ((*out & 0xC0) != 0x80) return hexLine("Illegal continuation byte 0x%x\n", *out);
+        return "";
+    };
+    for (uint32_t unit = 0; unit < size; ++unit) {
+        if (pos >= n) return beyond;
+        const uint8_t lead = image[pos++];
+        if (lead == 0) return {-1, hexLine("String shorter than indicated utf16_size 0x%x\n", size)};
+        if (lead < 0x80) continue;
+        if (lead < 0xC0 || lead >= 0xF0) return {-1, hexLine("Illegal start byte 0x%x\n", lead)};
+        uint8_t second = 0;
+        uint8_t third = 0;
+        std::string line = continuation(&second);
+        if (!line.empty()) return {-1, line};
+        uint32_t value = (static_cast<uint32_t>(lead & 0x1F) << 6) | (second & 0x3F);
+        if (lead >= 0xE0) {
+            line = continuation(&third);
+            if (!line.empty()) return {-1, line};
+            value = (static_cast<uint32_t>(lead & 0x0F) << 12) | (static_cast<uint32_t>(second & 0x3F) << 6) |
+                    (third & 0x3F);
+            if (value < 0x800) return {-1, hexLine("Illegal representation for value %x\n", value)};
+        } else if (value != 0 && value < 0x80) {
+            return {-1, hexLine("Illegal representation for value %x\n", value)};
+        }
+    }
+    if (pos >= n) return beyond;
+    if (image[pos] != 0) return {-1, hexLine("String longer than indicated utf16_size 0x%x\n", size)};
+    return {static_cast<int64_t>(pos + 1), ""};
+}
+
+// Texts of ASCII runs of every length up to past two words, with one other
+// sequence at every place, declared sizes around the true count, and the
+// image cut anywhere in the last bytes: the check's verdict and line are the
+// byte-by-byte rule's in every case.
+TEST(ItemCheckStringData, AsciiRunsGiveTheVerdictsOfTheByteRule) {
+    const std::vector<std::vector<uint8_t>> others = {
+        {},
+        {0x00},
+        {0x01},
+        {0x7F},
+        {0x80},
+        {0xBF},
+        {0xC0, 0x80},
+        {0xC3, 0xA9},
+        {0xC1, 0x81},
+        {0xC2, 0x41},
+        {0xE0, 0xA0, 0x80},
+        {0xE0, 0x80, 0x80},
+        {0xED, 0xA0, 0x7F},
+        {0xF0},
+        {0xFF},
+    };
+    for (uint32_t length = 0; length <= 19; ++length) {
+        for (uint32_t at = 0; at <= length; ++at) {
+            for (const auto& other : others) {
+                std::vector<uint8_t> text;
+                for (uint32_t i = 0; i < length; ++i) text.push_back(static_cast<uint8_t>('a' + i % 26));
+                text.insert(text.begin() + at, other.begin(), other.end());
+                const uint32_t units = length + (other.empty() ? 0 : 1);
+                for (uint32_t size : {units, units + 1, units == 0 ? 0 : units - 1, units + 9}) {
+                    std::vector<uint8_t> image;
+                    fixture::appendUleb128(image, size);
+                    image.insert(image.end(), text.begin(), text.end());
+                    image.push_back(0x00);
+                    image.insert(image.end(), {0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x49});
+                    for (size_t cut = 0; cut <= 12 && cut < image.size(); ++cut) {
+                        std::vector<uint8_t> bytes(image.begin(), image.end() - static_cast<int64_t>(cut));
+                        // The image is the vector itself: its end is the limit (the
+                        // sanitizer build faults on any read past it).
+                        SwapVerifyState state{};
+                        state.imageBegin = bytes.data();
+                        state.imageLimit = bytes.data() + bytes.size();
+                        state.imageLength = static_cast<uint32_t>(bytes.size());
+                        CapturedLog log;
+                        const uint8_t* result = itemCheckStringData(&state, bytes.data());
+                        const StringVerdict got{result == nullptr ? -1 : result - bytes.data(),
+                                                log.texts().empty() ? std::string() : log.texts()[0]};
+                        ASSERT_EQ(got, stringRuleByBytes(bytes))
+                            << "length " << length << " at " << at << " size " << size << " cut " << cut;
+                        ASSERT_LE(log.lines().size(), 1u);
+                    }
+                }
+            }
+        }
+    }
 }
 
 // A class_data_item from ULEB-encodable small numbers and 2-byte code offsets.
