@@ -2,13 +2,19 @@
 // methods whose code covers every instruction format and every kind of
 // reference (string, type, field, method), with switch and array payloads.
 //
-//   make_bench_image OUT.dex [classes] [methods-per-class]
+//   make_bench_image OUT.dex [classes] [methods-per-class] [optimized]
+//
+// With "optimized" the image is wrapped in an optimized file whose RMAP chunk
+// holds a register map of every kind for the methods of each class (the -m
+// report).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "fixtures/dex_builder.h"
+#include "fixtures/register_map_pool.h"
+#include "fixtures/seed_images.h"
 
 namespace {
 
@@ -130,11 +136,36 @@ fixture::DexSpec benchSpec(int classes, int methodsPerClass, int tours) {
     return spec;
 }
 
+// One register map per method, cycling through the encodings, and every
+// seventh class without maps.
+std::vector<uint8_t> benchRegisterMaps(int classes, int methods) {
+    fixture::RegisterMapPoolSpec pool;
+    for (int c = 0; c < classes; ++c) {
+        fixture::RegisterMapClass cls;
+        cls.hasMaps = c % 7 != 3;
+        for (int m = 0; m < methods; ++m) {
+            const uint8_t bits = static_cast<uint8_t>(c + m);
+            switch ((c + m) % 4) {
+                case 0: cls.maps.push_back(fixture::mapNone()); break;
+                case 1:
+                    cls.maps.push_back(fixture::mapByteAddress(2, {{0, {bits, 0x80}}, {3, {1, bits}}}));
+                    break;
+                case 2: cls.maps.push_back(fixture::mapWordAddress(3, {{0x111, {bits, 2, 0xff}}})); break;
+                default:
+                    cls.maps.push_back(fixture::mapDifferential(2, 10, std::vector<uint8_t>(17, 5)));
+                    break;
+            }
+        }
+        pool.classes.push_back(cls);
+    }
+    return fixture::buildRegisterMapPool(pool);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUT.dex [classes] [methods-per-class]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s OUT.dex [classes] [methods-per-class] [optimized]\n", argv[0]);
         return 2;
     }
     int classes = argc > 2 ? std::atoi(argv[2]) : 5000;
@@ -142,14 +173,17 @@ int main(int argc, char** argv) {
     const int tours = 1;
     // The tour has 34 instructions; the switches, the array fill and the return add 4.
     const long instructionsPerMethod = 34L * tours + 4;
+    const bool optimized = argc > 4 && std::string(argv[4]) == "optimized";
     fixture::BuiltDex dex = fixture::buildDex(benchSpec(classes, methods, tours));
+    const std::vector<uint8_t> bytes =
+        optimized ? seed::wrapOptimized(dex.bytes, benchRegisterMaps(classes, methods)) : dex.bytes;
     FILE* out = std::fopen(argv[1], "wb");
-    if (out == nullptr || std::fwrite(dex.bytes.data(), 1, dex.bytes.size(), out) != dex.bytes.size() ||
+    if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
         std::fclose(out) != 0) {
         std::perror(argv[1]);
         return 1;
     }
-    std::printf("%s: %zu bytes, %d classes, %d methods, %ld instructions\n", argv[1], dex.bytes.size(),
-                classes, classes * methods, instructionsPerMethod * classes * methods);
+    std::printf("%s: %zu bytes, %d classes, %d methods, %ld instructions\n", argv[1], bytes.size(), classes,
+                classes * methods, instructionsPerMethod * classes * methods);
     return 0;
 }

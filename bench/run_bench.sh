@@ -22,12 +22,20 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target quorlex make_bench_image >/dev/null
 new="$build/quorlex"
 
-# The image of `classes` classes (six methods each), made once per size.
+# The image of `classes` classes (six methods each), made once per size; the
+# -m report reads the optimized form of it, with a register-map pool.
 image_of() {
     local image="$build/bench-$1.dex"
     [ -f "$image" ] || "$build/bench/make_bench_image" "$image" "$1" >/dev/null
     echo "$image"
 }
+optimized_of() {
+    local image="$build/bench-$1-opt.dex"
+    [ -f "$image" ] || "$build/bench/make_bench_image" "$image" "$1" 6 optimized >/dev/null
+    echo "$image"
+}
+# The image a mode is measured on.
+image_for() { [ "$1" = "-m" ] && optimized_of "$2" || image_of "$2"; }
 
 modes=("-d" "" "-f -h" "-l xml" "-c" "-m")
 label() { [ -n "$1" ] && echo "$1" || echo "(listing)"; }
@@ -65,9 +73,10 @@ case $action in
     time)
         runs=${2:-5}
         image=$(image_of "$classes")
-        echo "image $image: $(stat -c %s "$image") bytes; medians of $runs runs, seconds"
+        echo "image $image: $(stat -c %s "$image") bytes (-m: its optimized form); medians of $runs runs, seconds"
         printf "%-10s %10s %10s %10s %12s\n" mode /dev/null file pipe "peak KiB"
         for mode in "${modes[@]}"; do
+            image=$(image_for "$mode" "$classes")
             row=()
             for sink in null file pipe; do
                 row+=("$(for _ in $(seq "$runs"); do one_run "$new" "$mode" "$image" $sink; done | median)")
@@ -77,8 +86,9 @@ case $action in
         ;;
     count)
         image=$(image_of "$classes")
-        echo "image $image: $(stat -c %s "$image") bytes; instructions (callgrind)"
+        echo "image $image: $(stat -c %s "$image") bytes (-m: its optimized form); instructions (callgrind)"
         for mode in "${modes[@]}"; do
+            image=$(image_for "$mode" "$classes")
             printf "%-10s %15s\n" "$(label "$mode")" "$(instructions "$new" "$mode" "$image")"
         done
         ;;
@@ -86,9 +96,10 @@ case $action in
         old=$(realpath "${2:?usage: run_bench.sh compare OLD_BINARY [RUNS]}")
         runs=${3:-7}
         image=$(image_of "$classes")
-        echo "image $image: $(stat -c %s "$image") bytes; old $old, new $new"
+        echo "image $image: $(stat -c %s "$image") bytes (-m: its optimized form); old $old, new $new"
         printf "%-10s %15s %15s %7s\n" mode "old instr" "new instr" new/old
         for mode in "${modes[@]}"; do
+            image=$(image_for "$mode" "$classes")
             a=$(instructions "$old" "$mode" "$image")
             b=$(instructions "$new" "$mode" "$image")
             printf "%-10s %15s %15s %6.1f%%\n" "$(label "$mode")" "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN {print 100 * b / a}')"
@@ -96,6 +107,7 @@ case $action in
         echo "medians of $runs interleaved runs, seconds (old -> new, speed-up)"
         printf "%-10s %24s %24s %24s\n" mode /dev/null file pipe
         for mode in "${modes[@]}"; do
+            image=$(image_for "$mode" "$classes")
             row=()
             for sink in null file pipe; do
                 : >"$build/old.times"
