@@ -131,15 +131,8 @@ bool checkTypeDescriptor(const char* text) {
         }
         ++p;
     }
+    if (isPrimitiveTypeLetter(*p)) return p[1] == '\0';
     switch (*p) {
-        case 'B':
-        case 'C':
-        case 'D':
-        case 'F':
-        case 'I':
-        case 'J':
-        case 'S':
-        case 'Z': return p[1] == '\0';
         case 'V': return arrayDims == 0 && p[1] == '\0';
         case 'L': return checkClassNameAfterL(p + 1);
         default: return false;

@@ -26,6 +26,23 @@ inline bool isAsciiNameChar(unsigned char c) {
 // more name characters and a final ">".
 [[nodiscard]] bool checkMemberName(const char* text);
 
+// True for the letters of the primitive value types (BCDFIJSZ: byte, char,
+// double, float, int, long, short, boolean), as descriptors and shorties
+// write them; 'V' (void) is not among them.
+inline bool isPrimitiveTypeLetter(char c) {
+    switch (c) {
+        case 'B':
+        case 'C':
+        case 'D':
+        case 'F':
+        case 'I':
+        case 'J':
+        case 'S':
+        case 'Z': return true;
+        default: return false;
+    }
+}
+
 // A valid type descriptor: up to 255 "[" and then a primitive letter
 // (BCDFIJSZ), or "V" alone, or "L", "/"-separated non-empty segments of name
 // characters and a final ";".

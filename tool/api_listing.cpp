@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/image_access.h"
+#include "core/member_names.h"
 #include "core/type_names.h"
 #include "platform/report_output.h"
 #include "tool/method_texts.h"
@@ -89,20 +90,6 @@ bool isOpenPackage(const char* openName, PackageSpan package) {
     return openName[package.length] == '\0';
 }
 
-bool isPrimitiveLetter(char c) {
-    switch (c) {
-        case 'Z':
-        case 'B':
-        case 'C':
-        case 'S':
-        case 'I':
-        case 'F':
-        case 'J':
-        case 'D': return true;
-        default: return false;
-    }
-}
-
 // The parameter elements of a signature that begins with '('. Each parameter
 // is a run of '[' and then a primitive letter or 'L' up to its ';'. False when
 // a parameter is malformed (the error line is printed).
@@ -120,7 +107,7 @@ bool isPrimitiveLetter(char c) {
                 return false;
             }
             p = end + 1;
-        } else if (isPrimitiveLetter(*p)) {
+        } else if (isPrimitiveTypeLetter(*p)) {
             p++;
         } else {
             std::fprintf(stderr, "ERROR: bad method signature '%s'\n", p);

@@ -25,20 +25,6 @@ bool recordFits(const SwapVerifyState* state, const uint8_t* item, uint32_t size
     return imageSpanOk(state, item, size, "item");
 }
 
-bool isPrimitiveShorty(char c) {
-    switch (c) {
-        case 'B':
-        case 'C':
-        case 'D':
-        case 'F':
-        case 'I':
-        case 'J':
-        case 'S':
-        case 'Z': return true;
-        default: return false;
-    }
-}
-
 // Position of a proto_id_item in its table.
 uint32_t protoIndexOf(const SwapVerifyState* state, const uint8_t* item) {
     return static_cast<uint32_t>((imageOffsetOf(state, item) - state->header.protoIdsOff) / kProtoIdItemSize);
@@ -132,7 +118,7 @@ bool shortyMatchesDescriptor(char shorty, const char* descriptor, bool isReturn)
         LOGE("Bogus shorty: '%c'\n", shorty);
         return false;
     }
-    if (isPrimitiveShorty(shorty) || shorty == 'V') {
+    if (isPrimitiveTypeLetter(shorty) || shorty == 'V') {
         if (shorty == 'V' && !isReturn) {
             LOGE("Invalid use of void\n");
             return false;
