@@ -185,6 +185,33 @@ TEST(ReportOutput, AFailedWriteIsReportedAtTheEnd) {
     EXPECT_EQ(file.contents(), "ok\n");
 }
 
+// A pipe gets a 1 MiB buffer where the system allows one (root, or a pipe
+// size limit of at least that), so the writer does not wait on the reader
+// every 64 KiB; where it is refused the run goes on as well.
+TEST(ReportOutput, APipeIsAskedForALargerBuffer) {
+    int ends[2];
+    ASSERT_EQ(pipe(ends), 0);
+    long limit = 0;
+    if (std::FILE* f = std::fopen("/proc/sys/fs/pipe-max-size", "r")) {
+        if (std::fscanf(f, "%ld", &limit) != 1) limit = 0;
+        std::fclose(f);
+    }
+    out::begin(ends[1], false);
+    const int size = fcntl(ends[1], F_GETPIPE_SZ);
+    if (geteuid() == 0 || limit >= (1 << 20)) {
+        EXPECT_GE(size, 1 << 20);
+    } else {
+        EXPECT_GT(size, 0);
+    }
+    out::lit("x\n");
+    EXPECT_EQ(out::finish(), 0);
+    char got[4] = {};
+    EXPECT_EQ(read(ends[0], got, sizeof got), 2);
+    EXPECT_STREQ(got, "x\n");
+    close(ends[0]);
+    close(ends[1]);
+}
+
 // Outside a run (no begin, or after finish) every piece goes on to the C
 // library's stdout at once, so a test that calls a report on its own sees
 // its lines where stdout is captured.
