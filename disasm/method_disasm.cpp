@@ -6,7 +6,6 @@
 #include "core/dex_format.h"
 #include "core/image_access.h"
 #include "core/le_bytes.h"
-#include "core/malloc_ptr.h"
 #include "core/type_names.h"
 #include "disasm/line_writer.h"
 #include "disasm/opcode_tables.h"
@@ -464,9 +463,29 @@ void walkInstructions(const DexImage* image, const MethodCode* code) {
 
 // The method's header line: "%06x:", 40 blanks (the width of the code-unit
 // columns), "|[%06x] ", then "%s.%s:%s" of the class, name and descriptor.
-void printHeaderLine(uint32_t codeOff, const char* className, const char* name, const char* descriptor) {
-    LineWriter line;
-    char* p = putHex6(line.room(kColumnsRoom), codeOff);
+// The texts of the header line: the method's record, class, name and every
+// type of its descriptor resolve, and the descriptor's text, with its
+// parentheses and terminator, fits a 32-bit size (the rule by which the
+// descriptor's text is built elsewhere). False prints "???" for all three.
+bool headerTexts(const DexImage* image, uint32_t methodIdx, MethodRefParts* parts) {
+    MethodRefParts resolved;
+    if (!resolveMethodRef(image, methodIdx, &resolved)) return false;
+    uint64_t total = 3;
+    for (uint32_t i = 0; i < resolved.params.size; ++i) {
+        total += typeDescriptorSpan(image, typeListEntry(resolved.params, i)).length;
+        if (total > UINT32_MAX) return false;
+    }
+    total += std::strlen(resolved.returnDescriptor);
+    if (total > UINT32_MAX) return false;
+    *parts = resolved;
+    return true;
+}
+
+// "%06x:                                        |[%06x] %s.%s:%s\n" with the
+// readable class name, the raw name and the descriptor, written piece by
+// piece: no text is built for it.
+void printHeaderLine(const DexImage* image, uint32_t codeOff, uint32_t methodIdx) {
+    char* p = putHex6(out::reserve(kColumnsRoom), codeOff);
     *p++ = ':';
     std::memset(p, ' ', 5 * kUnitColumns);
     p += 5 * kUnitColumns;
@@ -475,13 +494,23 @@ void printHeaderLine(uint32_t codeOff, const char* className, const char* name, 
     p = putHex6(p, codeOff);
     *p++ = ']';
     *p++ = ' ';
-    line.advance(p);
-    line.text(className, std::strlen(className));
-    line.put('.');
-    line.text(name, std::strlen(name));
-    line.put(':');
-    line.text(descriptor, std::strlen(descriptor));
-    line.put('\n');
+    out::commit(p);
+    MethodRefParts parts;
+    if (!headerTexts(image, methodIdx, &parts)) {
+        out::lit("???.???:???\n");
+        return;
+    }
+    writeReadableTypeName(parts.classDescriptor, std::strlen(parts.classDescriptor));
+    out::ch('.');
+    out::text(parts.memberName);
+    out::lit(":(");
+    for (uint32_t i = 0; i < parts.params.size; ++i) {
+        const TextSpan param = typeDescriptorSpan(image, typeListEntry(parts.params, i));
+        out::text(param.text, param.length);
+    }
+    out::ch(')');
+    out::text(parts.returnDescriptor);
+    out::newline();
 }
 
 }  // namespace
@@ -505,17 +534,7 @@ void disassembleMethod(const DexImage* image, const MethodEntry* method) {
     MethodCode code;
     if (!methodCodeAt(image, method->codeOff, &code)) return;
 
-    // The header line: readable class name, raw name and descriptor, or "???"
-    // for whatever cannot be resolved.
-    RefDescription ref = {"???", "???", "???", nullptr};
-    MallocPtr<char> descriptor;
-    MallocPtr<char> readableClass;
-    if (lookupMethodRef(image, method->methodIdx, &ref)) {
-        descriptor.reset(ref.heapDescriptor);
-        readableClass.reset(readableTypeName(ref.classDescriptor));
-    }
-    printHeaderLine(code.codeOff, readableClass != nullptr ? readableClass.get() : "???", ref.memberName,
-                    ref.memberDescriptor);
+    printHeaderLine(image, code.codeOff, method->methodIdx);
 
     walkInstructions(image, &code);
 }
