@@ -169,7 +169,6 @@ DexImage* parseImage(const uint8_t* data, uint32_t length, uint32_t flags) {
     }
     DexImage* image = static_cast<DexImage*>(std::calloc(1, sizeof(DexImage)));
     if (image == nullptr) return nullptr;
-    image->keepsMemos = true;
     image->memoOwner = image;
     const uint32_t fileLength = length;
     if (hasMagicBytes(data + OptHeaderField::kMagic, kOptMagic)) {
@@ -218,7 +217,7 @@ void releaseImage(DexImage* image) {
 }
 
 bool attachImageMemo(const DexImage* image, ImageMemoKind kind, void* data, void (*release)(void* data)) {
-    if (!image->keepsMemos || !ownsImageMemos(image) || image->memos[kind].data != nullptr) return false;
+    if (!ownsImageMemos(image) || image->memos[kind].data != nullptr) return false;
     image->memos[kind] = {data, release};
     return true;
 }

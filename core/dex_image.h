@@ -10,7 +10,7 @@
 
 // Per-image memos: tables and texts that a reader builds once for an image and
 // keeps until the image is released. Only an image made by parseImage keeps
-// them (keepsMemos); a view bound anywhere else has none, and its readers
+// them (its memoOwner is itself); a view bound anywhere else has none, and its readers
 // work without. A copy of a parsed view is a view bound by hand too: it may
 // point at other bytes and is never released, so it neither sees the memos of
 // the image it was copied from nor keeps any of its own.
@@ -40,7 +40,6 @@ struct DexImage {
     const uint8_t* pBase;
     uint32_t imageLength;  // bytes readable from pBase: the mapped length, or dexLength
     HeaderItem header;     // decoded copy of the header at pHeader
-    bool keepsMemos;       // set by parseImage
     // The view itself when parseImage made it; a copy of the view keeps the
     // address of the original.
     const DexImage* memoOwner;

@@ -22,11 +22,7 @@ const uint8_t* tableEntry(const DexImage* image, uint32_t tableOff, uint32_t cou
                       entrySize);
 }
 
-}  // namespace
-
-namespace {
-
-// Today's text of a string index, found in the image: the string id inside
+// The text of a string index, found in the image: the string id inside
 // its table, the utf16_size ULEB128 skipped without decoding (at most five
 // bytes), and the terminator inside the image.
 TextSpan findStringSpan(const DexImage* image, uint32_t stringIdx) {
@@ -45,10 +41,6 @@ TextSpan findStringSpan(const DexImage* image, uint32_t stringIdx) {
     const uint32_t length = static_cast<uint32_t>(static_cast<const uint8_t*>(terminator) - text);
     return {reinterpret_cast<const char*>(text), length};
 }
-
-}  // namespace
-
-namespace {
 
 // Stores what was found for an index in its memo entry.
 void rememberSpan(const DexImage* image, StringSpanEntry* entry, const TextSpan& found) {

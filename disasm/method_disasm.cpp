@@ -7,10 +7,11 @@
 #include "core/image_access.h"
 #include "core/le_bytes.h"
 #include "core/type_names.h"
-#include "disasm/line_writer.h"
+#include "disasm/fixed_text.h"
 #include "disasm/opcode_tables.h"
 #include "disasm/ref_lookup.h"
 #include "disasm/reference_texts.h"
+#include "platform/line_writer.h"
 #include "platform/report_output.h"
 
 namespace {
@@ -261,7 +262,7 @@ void printOperands(LineWriter& line, const DexImage* image, uint32_t index, cons
             std::memcpy(&value, &b, sizeof value);
             line.reg(a);
             line.lit(", #float ");
-            line.fixed(static_cast<double>(value));
+            line.advance(putFixedText(line.room(kFixedTextRoom), static_cast<double>(value)));
             line.lit(" // #");
             line.hex(b, 8);
             break;
@@ -300,7 +301,7 @@ void printOperands(LineWriter& line, const DexImage* image, uint32_t index, cons
             std::memcpy(&value, &f->operandBWide, sizeof value);
             line.reg(a);
             line.lit(", #double ");
-            line.fixed(value);
+            line.advance(putFixedText(line.room(kFixedTextRoom), value));
             line.lit(" // #");
             line.hex(f->operandBWide, 16);
             break;

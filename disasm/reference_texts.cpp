@@ -115,7 +115,7 @@ void releaseReferenceTexts(void* data) {
 ReferenceTexts* referenceTexts(const DexImage* image) {
     void* kept = imageMemo(image, MemoReferenceTexts);
     if (kept != nullptr) return static_cast<ReferenceTexts*>(kept);
-    if (!image->keepsMemos) return nullptr;
+    if (!ownsImageMemos(image)) return nullptr;
     ReferenceTexts* memo = static_cast<ReferenceTexts*>(std::calloc(1, sizeof(ReferenceTexts)));
     if (memo == nullptr) return nullptr;
     if (!attachImageMemo(image, MemoReferenceTexts, memo, releaseReferenceTexts)) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "core/dex_image.h"
-#include "disasm/line_writer.h"
+#include "platform/line_writer.h"
 
 // Writes the text that stands between the operands and " // field@".
 void putFieldRefText(LineWriter& line, const DexImage* image, uint32_t fieldIdx);

@@ -90,8 +90,8 @@ void writeLong(const char* text, size_t n) {
         return;
     }
     // A terminal still gets whole lines: everything up to the last newline
-    // goes out, the rest waits in the buffer (it is shorter than a line
-    // could be only when it fits).
+    // goes out now; the rest waits in the buffer for its line to end, unless
+    // it is longer than the buffer.
     const char* last = static_cast<const char*>(memrchr(text, '\n', n));
     const size_t lineBytes = last == nullptr ? 0 : static_cast<size_t>(last + 1 - text);
     writeAll(text, lineBytes);

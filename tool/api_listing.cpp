@@ -7,19 +7,16 @@
 #include "core/image_access.h"
 #include "core/member_names.h"
 #include "core/type_names.h"
+#include "platform/line_writer.h"
 #include "platform/report_output.h"
 #include "tool/method_texts.h"
-#include "tool/output_lines.h"
 #include "tool/unknown_text.h"
 
 namespace {
 
-// Room of the literals and numbers of an element's attribute lines.
-constexpr size_t kAttributesRoom = 256 + out::kNumberRoom;
-
 // "<attribute>"true"\n" or "<attribute>"false"\n"; the attribute text ends in '='.
 template <size_t N>
-void writeBoolAttribute(OutputLines& w, const char (&attribute)[N], bool value) {
+void writeBoolAttribute(LineWriter& w, const char (&attribute)[N], bool value) {
     w.lit(attribute);
     if (value) {
         w.lit("\"true\"\n");
@@ -28,7 +25,7 @@ void writeBoolAttribute(OutputLines& w, const char (&attribute)[N], bool value) 
     }
 }
 
-void writeVisibility(OutputLines& w, uint32_t accessFlags) {
+void writeVisibility(LineWriter& w, uint32_t accessFlags) {
     if ((accessFlags & ACC_PUBLIC) != 0) {
         w.lit(" visibility=\"public\"\n");
     } else if ((accessFlags & ACC_PROTECTED) != 0) {
@@ -42,7 +39,7 @@ void writeVisibility(OutputLines& w, uint32_t accessFlags) {
 
 // The static, final and visibility lines and the ">" line that end the
 // opening of every element but a field's.
-void writeElementTail(OutputLines& w, uint32_t flags) {
+void writeElementTail(LineWriter& w, uint32_t flags) {
     writeBoolAttribute(w, " static=", (flags & ACC_STATIC) != 0);
     writeBoolAttribute(w, " final=", (flags & ACC_FINAL) != 0);
     writeVisibility(w, flags);
@@ -114,7 +111,7 @@ bool isOpenPackage(const char* openName, PackageSpan package) {
             return false;
         }
         {
-            OutputLines w(kAttributesRoom);
+            LineWriter w;
             w.lit("<parameter name=\"arg");
             w.dec(number);
             w.lit("\" type=\"");
@@ -160,7 +157,7 @@ void reportClassHeadXml(const DexImage* image, const ClassDefItem& classDef, Tex
         out::lit("\"\n extends=\"");
         writeReadableOrUnknown(typeDescriptorSpan(image, classDef.superclassIdx));
     }
-    OutputLines w(kAttributesRoom);
+    LineWriter w;
     w.lit("\"\n");
     writeBoolAttribute(w, " abstract=", (flags & ACC_ABSTRACT) != 0);
     writeBoolAttribute(w, " static=", (flags & ACC_STATIC) != 0);
@@ -186,14 +183,14 @@ void reportFieldXml(const DexImage* image, const FieldEntry* field) {
         type = typeDescriptorSpan(image, id.typeIdx);
     }
     {
-        OutputLines w(kAttributesRoom);
+        LineWriter w;
         w.lit("<field name=\"");
-        w.textOrUnknown(name);
+        textOrUnknown(w, name);
         w.lit("\"\n type=\"");
     }
     writeReadableOrUnknown(type);
     const uint32_t flags = field->accessFlags;
-    OutputLines w(kAttributesRoom);
+    LineWriter w;
     w.lit("\"\n");
     writeBoolAttribute(w, " transient=", (flags & ACC_TRANSIENT) != 0);
     writeBoolAttribute(w, " volatile=", (flags & ACC_VOLATILE) != 0);
@@ -211,7 +208,7 @@ void reportConstructorHead(TextSpan classDescriptor, uint32_t flags) {
     writeSimpleOrUnknown(classDescriptor);
     out::lit("\"\n type=\"");
     writeReadableOrUnknown(classDescriptor);
-    OutputLines w(kAttributesRoom);
+    LineWriter w;
     w.lit("\"\n");
     writeElementTail(w, flags);
 }
@@ -220,9 +217,9 @@ void reportConstructorHead(TextSpan classDescriptor, uint32_t flags) {
 // line) when the signature has no ')', which leaves the name line alone.
 [[nodiscard]] bool reportMethodHead(TextSpan name, const SignatureText& signature, uint32_t flags) {
     {
-        OutputLines w(kAttributesRoom);
+        LineWriter w;
         w.lit("<method name=\"");
-        w.textOrUnknown(name);
+        textOrUnknown(w, name);
         w.lit("\"\n");
     }
     const char* signatureText = signature.text();
@@ -234,7 +231,7 @@ void reportConstructorHead(TextSpan classDescriptor, uint32_t flags) {
     const char* returnType = static_cast<const char*>(close) + 1;
     out::lit(" return=\"");
     writeReadableTypeName(returnType, signature.length() - static_cast<size_t>(returnType - signatureText));
-    OutputLines w(kAttributesRoom);
+    LineWriter w;
     w.lit("\"\n");
     writeBoolAttribute(w, " abstract=", (flags & ACC_ABSTRACT) != 0);
     writeBoolAttribute(w, " native=", (flags & ACC_NATIVE) != 0);

@@ -4,15 +4,12 @@
 #include "core/debug_info.h"
 #include "core/dex_format.h"
 #include "disasm/method_disasm.h"
+#include "platform/line_writer.h"
 #include "platform/report_output.h"
 #include "tool/dump_settings.h"
-#include "tool/output_lines.h"
 #include "tool/unknown_text.h"
 
 namespace {
-
-// Room of the literals and numbers of one line of the block.
-constexpr size_t kLineRoom = 64 + 3 * out::kNumberRoom;
 
 // Class descriptor and prototype of a method, as the debug walk wants them.
 // An unresolvable method gives no descriptor and a prototype index that
@@ -29,23 +26,23 @@ WalkFacts methodWalkFacts(const DexImage* image, const MethodEntry* method) {
 }
 
 // "        0x%04x - 0x%04x", the start of a try line and of a locals line.
-void writeAddressRange(OutputLines& w, uint32_t begin, uint32_t end) {
+void writeAddressRange(LineWriter& w, uint32_t begin, uint32_t end) {
     w.lit("        0x");
-    w.hex4(begin);
+    w.hex(begin, 4);
     w.lit(" - 0x");
-    w.hex4(end);
+    w.hex(end, 4);
 }
 
 // " -> 0x%04x\n", the end of a handler line.
-void writeHandlerTarget(OutputLines& w, uint32_t addr) {
+void writeHandlerTarget(LineWriter& w, uint32_t addr) {
     w.lit(" -> 0x");
-    w.hex4(addr);
-    w.ch('\n');
+    w.hex(addr, 4);
+    w.put('\n');
 }
 
 // Prints the handler lines of the encoded_catch_handler at image offset
 // `handlerOff`; false when it cannot be read inside the image.
-[[nodiscard]] bool reportCatchHandler(OutputLines& w, const DexImage* image, uint64_t handlerOff) {
+[[nodiscard]] bool reportCatchHandler(LineWriter& w, const DexImage* image, uint64_t handlerOff) {
     ByteCursor cursor = ByteCursor::within(image->pBase, image->imageLength, handlerOff);
     int32_t size = cursor.sleb();
     if (!cursor.ok()) return false;
@@ -55,15 +52,13 @@ void writeHandlerTarget(OutputLines& w, uint32_t addr) {
         uint32_t typeIdx = cursor.uleb();
         uint32_t addr = cursor.uleb();
         if (!cursor.ok()) return false;
-        w.nextLine();
         w.lit("          ");
-        w.textOrUnknown(typeDescriptorSpan(image, typeIdx));
+        textOrUnknown(w, typeDescriptorSpan(image, typeIdx));
         writeHandlerTarget(w, addr);
     }
     if (size <= 0) {
         uint32_t catchAllAddr = cursor.uleb();
         if (!cursor.ok()) return false;
-        w.nextLine();
         w.lit("          <any>");
         writeHandlerTarget(w, catchAllAddr);
     }
@@ -87,40 +82,40 @@ void walkLocals(const DexImage* image, const CodeItemView* codeItem, const Metho
 }  // namespace
 
 int onLinePosition(void* /*context*/, uint32_t address, uint32_t line) {
-    OutputLines w(kLineRoom);
+    LineWriter w;
     w.lit("        0x");
-    w.hex4(address);
+    w.hex(address, 4);
     w.lit(" line=");
     w.dec(static_cast<int32_t>(line));
-    w.ch('\n');
+    w.put('\n');
     return 0;
 }
 
 void onLocalVariable(void* /*context*/, uint16_t reg, uint32_t beginAddress, uint32_t endAddress,
                      const char* name, const char* descriptor, const char* signature) {
-    OutputLines w(kLineRoom);
+    LineWriter w;
     writeAddressRange(w, beginAddress, endAddress);
     w.lit(" reg=");
     w.dec(reg);
-    w.ch(' ');
+    w.put(' ');
     w.text(orUnknown(name));
-    w.ch(' ');
+    w.put(' ');
     w.text(orUnknown(descriptor));
-    w.ch(' ');
+    w.put(' ');
     if (signature != nullptr) w.text(signature);
-    w.ch('\n');
+    w.put('\n');
 }
 
 void reportTryBlocks(const DexImage* image, const CodeItemView* codeItem) {
     const CodeItemHeader& header = codeItem->header;
-    OutputLines w(kLineRoom);
+    LineWriter w;
     if (header.triesSize == 0) {
         w.lit("      catches       : (none)\n");
         return;
     }
     w.lit("      catches       : ");
     w.dec(header.triesSize);
-    w.ch('\n');
+    w.put('\n');
 
     // The tries follow the instructions, after one padding code unit when
     // their count is odd; the handler list follows the last try.
@@ -134,9 +129,8 @@ void reportTryBlocks(const DexImage* image, const CodeItemView* codeItem) {
             imageBytes(image, triesOff + static_cast<uint64_t>(i) * kTryItemSize, kTryItemSize);
         if (entry == nullptr) return;
         TryItem tryItem = decodeTryItem(entry);
-        w.nextLine();
         writeAddressRange(w, tryItem.startAddr, static_cast<uint32_t>(tryItem.startAddr + tryItem.insnCount));
-        w.ch('\n');
+        w.put('\n');
         if (!reportCatchHandler(w, image, handlersOff + tryItem.handlerOff)) return;
     }
 }
@@ -154,7 +148,7 @@ void reportCodeItem(const DexImage* image, const MethodEntry* method) {
     if (!codeItemAt(image, method->codeOff, &codeItem)) return;
     const CodeItemHeader& header = codeItem.header;
     {
-        OutputLines w(4 * kLineRoom);
+        LineWriter w;
         w.lit("      registers     : ");
         w.dec(header.registersSize);
         w.lit("\n      ins           : ");

@@ -8,19 +8,16 @@
 #include "core/le_bytes.h"
 #include "core/malloc_ptr.h"
 #include "core/opt_chunks.h"
+#include "platform/line_writer.h"
 #include "platform/report_output.h"
-#include "tool/output_lines.h"
 
 namespace {
 
 // Signed decimal form of an unsigned field, as the reports print sizes and indexes.
 int32_t asSigned(uint32_t v) { return static_cast<int32_t>(v); }
 
-// Room of one "label: value" line.
-constexpr size_t kFieldLineRoom = 40 + 2 * out::kNumberRoom;
-
 template <size_t N>
-void writeLabel(OutputLines& w, const char (&label)[N]) {
+void writeLabel(LineWriter& w, const char (&label)[N]) {
     static_assert(N - 1 + 2 <= 40, "label room");
     w.lit(label);
     w.lit(": ");
@@ -28,7 +25,7 @@ void writeLabel(OutputLines& w, const char (&label)[N]) {
 
 // "label: decimal (0x%0Nx)\n".
 template <size_t N>
-void printDecimalAndHex(OutputLines& w, const char (&label)[N], uint32_t value, int hexDigits) {
+void printDecimalAndHex(LineWriter& w, const char (&label)[N], uint32_t value, int hexDigits) {
     writeLabel(w, label);
     w.dec(asSigned(value));
     w.lit(" (0x");
@@ -38,27 +35,27 @@ void printDecimalAndHex(OutputLines& w, const char (&label)[N], uint32_t value, 
 
 // An offset: "label: decimal (0x%06x)\n".
 template <size_t N>
-void printOffset(OutputLines& w, const char (&label)[N], uint32_t value) {
+void printOffset(LineWriter& w, const char (&label)[N], uint32_t value) {
     printDecimalAndHex(w, label, value, 6);
 }
 
 // "label: decimal\n".
 template <size_t N>
-void printSize(OutputLines& w, const char (&label)[N], uint32_t value) {
+void printSize(LineWriter& w, const char (&label)[N], uint32_t value) {
     writeLabel(w, label);
     w.dec(asSigned(value));
-    w.ch('\n');
+    w.put('\n');
 }
 
 // "label: %08x\n".
 template <size_t N>
-void printWord(OutputLines& w, const char (&label)[N], uint32_t value) {
+void printWord(LineWriter& w, const char (&label)[N], uint32_t value) {
     writeLabel(w, label);
     w.hex(value, 8);
-    w.ch('\n');
+    w.put('\n');
 }
 
-void printMagic(OutputLines& w, const uint8_t* bytes) {
+void printMagic(LineWriter& w, const uint8_t* bytes) {
     char magic[kMagicTextSize];
     renderMagicText(bytes, magic);
     w.lit("magic               : '");
@@ -68,7 +65,7 @@ void printMagic(OutputLines& w, const uint8_t* bytes) {
 
 void reportOptimizedHeader(const uint8_t* optHeader) {
     OptimizedHeader h = decodeOptimizedHeader(optHeader);
-    OutputLines w(12 * kFieldLineRoom);
+    LineWriter w;
     w.lit("Optimized DEX file header:\n");
     printMagic(w, h.magic);
     printOffset(w, "dex_offset          ", h.dexOffset);
@@ -79,11 +76,11 @@ void reportOptimizedHeader(const uint8_t* optHeader) {
     printSize(w, "opt_length          ", h.optLength);
     printWord(w, "flags               ", h.flags);
     printWord(w, "checksum            ", h.checksum);
-    w.ch('\n');
+    w.put('\n');
 }
 
 void reportDexHeader(const HeaderItem& h) {
-    OutputLines w(24 * kFieldLineRoom);
+    LineWriter w;
     w.lit("DEX file header:\n");
     printMagic(w, h.magic);
     printWord(w, "checksum            ", h.checksum);
@@ -94,7 +91,7 @@ void reportDexHeader(const HeaderItem& h) {
     w.lit("...");
     w.hex(h.signature[18], 2);
     w.hex(h.signature[19], 2);
-    w.ch('\n');
+    w.put('\n');
     printSize(w, "file_size           ", h.fileSize);
     printSize(w, "header_size         ", h.headerSize);
     printSize(w, "link_size           ", h.linkSize);
@@ -111,7 +108,7 @@ void reportDexHeader(const HeaderItem& h) {
     printOffset(w, "class_defs_off      ", h.classDefsOff);
     printSize(w, "data_size           ", h.dataSize);
     printOffset(w, "data_off            ", h.dataOff);
-    w.ch('\n');
+    w.put('\n');
 }
 
 const char* chunkName(uint32_t type) {
@@ -184,7 +181,7 @@ void reportClassDefHeader(const DexImage* image, uint32_t classIndex) {
         std::fputs("Trouble reading class data\n", stderr);
         return;
     }
-    OutputLines w(18 * kFieldLineRoom);
+    LineWriter w;
     w.lit("Class #");
     w.dec(asSigned(classIndex));
     w.lit(" header:\n");
@@ -199,5 +196,5 @@ void reportClassDefHeader(const DexImage* image, uint32_t classIndex) {
     printSize(w, "instance_fields_size", data->counts.instanceFieldsSize);
     printSize(w, "direct_methods_size ", data->counts.directMethodsSize);
     printSize(w, "virtual_methods_size", data->counts.virtualMethodsSize);
-    w.ch('\n');
+    w.put('\n');
 }

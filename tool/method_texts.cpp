@@ -57,18 +57,18 @@ TextSpan parameterSpan(const DexImage* image, const SignaturePieces& pieces, uin
 
 }  // namespace
 
-void writeMethodSignature(OutputLines& w, const DexImage* image, const MethodTexts& texts) {
+void writeMethodSignature(LineWriter& w, const DexImage* image, const MethodTexts& texts) {
     SignaturePieces pieces;
     if (!texts.resolved || !gatherPieces(image, texts.protoIdx, &pieces)) {
         w.lit(kUnknownText);
         return;
     }
-    w.ch('(');
+    w.put('(');
     for (uint32_t i = 0; i < pieces.params.size; ++i) {
         const TextSpan span = parameterSpan(image, pieces, i);
         w.text(span.text, span.length);
     }
-    w.ch(')');
+    w.put(')');
     w.text(pieces.returnType.text, pieces.returnType.length);
 }
 

@@ -8,7 +8,7 @@
 #include "core/dex_image.h"
 #include "core/image_access.h"
 #include "core/method_signature.h"
-#include "tool/output_lines.h"
+#include "platform/line_writer.h"
 
 struct MethodTexts {
     TextSpan name;             // points into the image, null when unresolvable
@@ -21,7 +21,7 @@ struct MethodTexts {
 
 // Writes the text copyMethodSignature makes of the method's prototype, or
 // "???" where it makes none, straight from the image's descriptors.
-void writeMethodSignature(OutputLines& w, const DexImage* image, const MethodTexts& texts);
+void writeMethodSignature(LineWriter& w, const DexImage* image, const MethodTexts& texts);
 
 // The signature formatted into inline storage (a heap block only for a long
 // one), or "???" when it cannot be built.

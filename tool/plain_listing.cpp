@@ -2,34 +2,31 @@
 
 #include "core/image_access.h"
 #include "disasm/method_disasm.h"
+#include "platform/line_writer.h"
 #include "platform/report_output.h"
 #include "tool/access_flags.h"
 #include "tool/code_report.h"
 #include "tool/dump_settings.h"
 #include "tool/method_texts.h"
-#include "tool/output_lines.h"
 #include "tool/unknown_text.h"
 
 namespace {
 
-// Room of the literals and numbers of a class head or a member.
-constexpr size_t kLinesRoom = 256 + 2 * out::kNumberRoom + kAccessFlagTextRoom;
-
 // "0x%04x (<flag names>)\n", after the label.
-void writeFlags(OutputLines& w, uint32_t flags, AccessFlagTarget target) {
+void writeFlags(LineWriter& w, uint32_t flags, AccessFlagTarget target) {
     w.lit("0x");
-    w.hex4(flags);
+    w.hex(flags, 4);
     w.lit(" (");
-    w.advance(putAccessFlagNames(w.at(), flags, target));
+    w.advance(putAccessFlagNames(w.room(kAccessFlagTextRoom), flags, target));
     w.lit(")\n");
 }
 
 // "    #%d              : (in %s)\n".
-void writeMemberClassLine(OutputLines& w, uint32_t index, TextSpan classDescriptor) {
+void writeMemberClassLine(LineWriter& w, uint32_t index, TextSpan classDescriptor) {
     w.lit("    #");
     w.dec(static_cast<int32_t>(index));
     w.lit("              : (in ");
-    w.textOrUnknown(classDescriptor);
+    textOrUnknown(w, classDescriptor);
     w.lit(")\n");
 }
 
@@ -37,16 +34,16 @@ void writeMemberClassLine(OutputLines& w, uint32_t index, TextSpan classDescript
 
 void reportClassHeadPlain(const DexImage* image, uint32_t classIndex, const ClassDefItem& classDef,
                           TextSpan descriptor) {
-    OutputLines w(kLinesRoom);
+    LineWriter w;
     w.lit("Class #");
     w.dec(static_cast<int32_t>(classIndex));
     w.lit("            -\n  Class descriptor  : '");
-    w.textOrUnknown(descriptor);
+    textOrUnknown(w, descriptor);
     w.lit("'\n  Access flags      : ");
     writeFlags(w, classDef.accessFlags, TargetClass);
     if (classDef.superclassIdx != kNoIndex) {
         w.lit("  Superclass        : '");
-        w.textOrUnknown(typeDescriptorSpan(image, classDef.superclassIdx));
+        textOrUnknown(w, typeDescriptorSpan(image, classDef.superclassIdx));
         w.lit("'\n");
     }
 }
@@ -62,24 +59,24 @@ void reportListHeadingPlain(PlainHeading heading) {
 }
 
 void reportClassTailPlain(const DexImage* image, const ClassDefItem& classDef) {
-    OutputLines w(64 + out::kNumberRoom);
+    LineWriter w;
     w.lit("  source_file_idx   : ");
     w.dec(static_cast<int32_t>(classDef.sourceFileIdx));
     w.lit(" (");
     if (classDef.sourceFileIdx == kNoIndex) {
         w.lit("unknown");
     } else {
-        w.textOrUnknown(stringSpan(image, classDef.sourceFileIdx));
+        textOrUnknown(w, stringSpan(image, classDef.sourceFileIdx));
     }
     w.lit(")\n\n");
 }
 
 void reportInterfacePlain(const DexImage* image, uint16_t typeIdx, uint32_t index) {
-    OutputLines w(32 + out::kNumberRoom);
+    LineWriter w;
     w.lit("    #");
     w.dec(static_cast<int32_t>(index));
     w.lit("              : '");
-    w.textOrUnknown(typeDescriptorSpan(image, typeIdx));
+    textOrUnknown(w, typeDescriptorSpan(image, typeIdx));
     w.lit("'\n");
 }
 
@@ -93,12 +90,12 @@ void reportFieldPlain(const DexImage* image, const FieldEntry* field, uint32_t i
         name = stringSpan(image, id.nameIdx);
         type = typeDescriptorSpan(image, id.typeIdx);
     }
-    OutputLines w(kLinesRoom);
+    LineWriter w;
     writeMemberClassLine(w, index, classDescriptor);
     w.lit("      name          : '");
-    w.textOrUnknown(name);
+    textOrUnknown(w, name);
     w.lit("'\n      type          : '");
-    w.textOrUnknown(type);
+    textOrUnknown(w, type);
     w.lit("'\n      access        : ");
     writeFlags(w, field->accessFlags, TargetField);
 }
@@ -106,10 +103,10 @@ void reportFieldPlain(const DexImage* image, const FieldEntry* field, uint32_t i
 void reportMethodPlain(const DexImage* image, const MethodEntry* method, uint32_t index) {
     const MethodTexts texts = resolveMethodTexts(image, method->methodIdx);
     {
-        OutputLines w(kLinesRoom);
+        LineWriter w;
         writeMemberClassLine(w, index, texts.classDescriptor);
         w.lit("      name          : '");
-        w.textOrUnknown(texts.name);
+        textOrUnknown(w, texts.name);
         w.lit("'\n      type          : '");
         writeMethodSignature(w, image, texts);
         w.lit("'\n      access        : ");

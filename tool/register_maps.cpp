@@ -7,6 +7,7 @@
 #include "core/le_bytes.h"
 #include "core/malloc_ptr.h"
 #include "core/opt_chunks.h"
+#include "platform/line_writer.h"
 #include "platform/report_output.h"
 #include "tool/unknown_text.h"
 
@@ -25,26 +26,24 @@ TextSpan methodName(const DexImage* image, uint32_t methodIdx) {
 }
 
 // "%4x" / "%4d": a number right-aligned in four columns.
-char* putRightAligned(char* p, const char* digits, const char* digitsEnd) {
+void putRightAligned(LineWriter& w, const char* digits, const char* digitsEnd) {
     const auto n = static_cast<size_t>(digitsEnd - digits);
-    for (size_t i = n; i < 4; ++i) *p++ = ' ';
-    std::memcpy(p, digits, n);
-    return p + n;
+    for (size_t i = n; i < 4; ++i) w.put(' ');
+    w.text(digits, n);
 }
 
 // "        %4x:" then " %02x" per byte of register bits, then the newline.
 void writeMapEntry(uint32_t address, const uint8_t* bits, uint8_t width) {
-    char* p = out::reserve(16 + out::kNumberRoom + 3 * static_cast<size_t>(width));
+    LineWriter w;
     char digits[out::kNumberRoom];
-    std::memcpy(p, "        ", 8);
-    p = putRightAligned(p + 8, digits, out::putHex(digits, address, 1));
-    *p++ = ':';
+    w.lit("        ");
+    putRightAligned(w, digits, out::putHex(digits, address, 1));
+    w.put(':');
     for (uint32_t i = 0; i < width; ++i) {
-        *p++ = ' ';
-        p = out::putHex(p, bits[i], 2);
+        w.put(' ');
+        w.hex(bits[i], 2);
     }
-    *p++ = '\n';
-    out::commit(p);
+    w.put('\n');
 }
 
 // "<label>%d\n".
@@ -71,18 +70,16 @@ void writeCountLine(const char (&label)[N], int32_t value) {
 
 // "%4d: +%d (0x%08x) %s\n".
 void writeClassLine(uint32_t classIndex, uint32_t classOffset, uint32_t fileOffset, TextSpan descriptor) {
-    char* p = out::reserve(16 + 3 * out::kNumberRoom);
+    LineWriter w;
     char digits[out::kNumberRoom];
-    p = putRightAligned(p, digits, out::putDecimal(digits, static_cast<int32_t>(classIndex)));
-    std::memcpy(p, ": +", 3);
-    p = out::putDecimal(p + 3, static_cast<int32_t>(classOffset));
-    std::memcpy(p, " (0x", 4);
-    p = out::putHex(p + 4, fileOffset, 8);
-    *p++ = ')';
-    *p++ = ' ';
-    out::commit(p);
-    writeOrUnknown(descriptor);
-    out::newline();
+    putRightAligned(w, digits, out::putDecimal(digits, static_cast<int32_t>(classIndex)));
+    w.lit(": +");
+    w.dec(static_cast<int32_t>(classOffset));
+    w.lit(" (0x");
+    w.hex(fileOffset, 8);
+    w.lit(") ");
+    textOrUnknown(w, descriptor);
+    w.put('\n');
 }
 
 // The maps of class definition classIndex, from its class block at the cursor.
@@ -131,31 +128,31 @@ bool reportCompressedRegisterMap(ByteCursor* cursor) {
     uint64_t addressWidth = (length > 0 && (data[0] & 0x80) != 0) ? 2 : 1;
     uint64_t expanded = static_cast<uint64_t>(count) * (addressWidth + width);
     uint64_t stored = static_cast<uint64_t>(data - mapStart) + length;
-    char* p = out::reserve(48 + 4 * out::kNumberRoom);
-    std::memcpy(p, "        (differential compression ", 34);
-    p = out::putDecimal(p + 34, static_cast<int32_t>(expanded + 4));
-    std::memcpy(p, " -> ", 4);
-    p = out::putDecimal(p + 4, static_cast<int32_t>(stored));
-    std::memcpy(p, " [", 2);
-    p = out::putDecimal(p + 2, static_cast<int32_t>(expanded));
-    std::memcpy(p, " -> ", 4);
-    p = out::putDecimal(p + 4, static_cast<int32_t>(length));
-    std::memcpy(p, "])\n", 3);
-    out::commit(p + 3);
+    LineWriter w;
+    w.lit("        (differential compression ");
+    w.dec(static_cast<int32_t>(expanded + 4));
+    w.lit(" -> ");
+    w.dec(static_cast<int32_t>(stored));
+    w.lit(" [");
+    w.dec(static_cast<int32_t>(expanded));
+    w.lit(" -> ");
+    w.dec(static_cast<int32_t>(length));
+    w.lit("])\n");
     return true;
 }
 
 bool reportMethodRegisterMap(const DexImage* image, const MethodEntry* method, uint32_t index,
                              ByteCursor* cursor) {
-    char* p = out::reserve(16 + 2 * out::kNumberRoom);
-    std::memcpy(p, "      #", 7);
-    p = out::putDecimal(p + 7, static_cast<int32_t>(index));
-    std::memcpy(p, ": 0x", 4);
-    p = out::putHex(p + 4, static_cast<uint32_t>(cursor->position() - image->pOptimizedHeader), 8);
-    *p++ = ' ';
-    out::commit(p);
-    writeOrUnknown(methodName(image, method->methodIdx));
-    out::newline();
+    {
+        LineWriter w;
+        w.lit("      #");
+        w.dec(static_cast<int32_t>(index));
+        w.lit(": 0x");
+        w.hex(static_cast<uint32_t>(cursor->position() - image->pOptimizedHeader), 8);
+        w.put(' ');
+        textOrUnknown(w, methodName(image, method->methodIdx));
+        w.put('\n');
+    }
     uint8_t format = cursor->u8();
     if (!cursor->ok()) return false;
     switch (format) {

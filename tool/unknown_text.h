@@ -3,17 +3,18 @@
 #pragma once
 
 #include "core/image_access.h"
-#include "platform/report_output.h"
+#include "platform/line_writer.h"
 
 constexpr char kUnknownText[] = "???";
 
 inline const char* orUnknown(const char* text) { return text != nullptr ? text : kUnknownText; }
 
-// Writes an image text, or the placeholder when it cannot be resolved.
-inline void writeOrUnknown(TextSpan span) {
+// Writes an image text inside a line, or the placeholder when it cannot be
+// resolved.
+inline void textOrUnknown(LineWriter& line, TextSpan span) {
     if (span.text != nullptr) {
-        out::text(span.text, span.length);
+        line.text(span.text, span.length);
     } else {
-        out::lit(kUnknownText);
+        line.lit(kUnknownText);
     }
 }

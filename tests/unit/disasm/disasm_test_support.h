@@ -50,7 +50,7 @@ private:
 // that it can point at other bytes.
 inline DexImage handBoundCopy(const DexImage& image) {
     DexImage copy = image;
-    copy.keepsMemos = false;
+    copy.memoOwner = nullptr;
     for (ImageMemo& memo : copy.memos) memo = ImageMemo{nullptr, nullptr};
     return copy;
 }

@@ -9,6 +9,8 @@
 #include "core/method_signature.h"
 #include "fixtures/dex_builder.h"
 #include "listing_test_support.h"
+#include "platform/line_writer.h"
+#include "tool/unknown_text.h"
 
 namespace {
 
@@ -25,7 +27,7 @@ std::string builtSignature(const DexImage* image, const MethodTexts& texts) {
 
 std::string writtenSignature(const DexImage* image, const MethodTexts& texts) {
     return listing_test::captureOutput([&] {
-               OutputLines w(16);
+               LineWriter w;
                writeMethodSignature(w, image, texts);
            })
         .out;
@@ -94,6 +96,17 @@ TEST(MethodTexts, UnbuildableSignaturesArePlaceholders) {
         const SignatureText formatted(loaded.image(), texts);
         EXPECT_STREQ(formatted.text(), "???") << "method " << methodIdx;
     }
+}
+
+// An image text inside a line, or the placeholder where it is unresolved.
+TEST(UnknownText, UnresolvedTextIsThePlaceholder) {
+    std::string out = listing_test::captureOutput([] {
+                          LineWriter w;
+                          textOrUnknown(w, {nullptr, 0});
+                          w.put(' ');
+                          textOrUnknown(w, {"abc", 2});
+                      }).out;
+    EXPECT_EQ(out, "??? ab");
 }
 
 }  // namespace

@@ -1,8 +1,4 @@
-#include "disasm/line_writer.h"
-
-#include "disasm/fixed_text.h"
-
-void LineWriter::fixed(double v) { advance(putFixedText(room(kFixedTextRoom), v)); }
+#include "platform/line_writer.h"
 
 void LineWriter::spill(size_t n) {
     out::commit(pos_);

@@ -1,7 +1,10 @@
-// The disassembler's line formatter: the pieces of one output line are
-// written straight into room reserved in the output layer's buffer and
-// committed when the line is done, so that the walk makes no allocation, no
-// printf call and no write of its own per line.
+// The reports' line formatter: the pieces of a line are written straight into
+// room reserved in the output layer's buffer and committed when the writer
+// goes away, so that a line costs no allocation, no printf call and no write
+// of its own. Every piece is bounded by the room it was given; a text longer
+// than the room goes to the output layer on its own and the line goes on
+// after it. A writer is done (gone) before anything else writes, standard
+// error included, so that the output keeps its order.
 #pragma once
 
 #include <cstddef>
@@ -72,8 +75,9 @@ inline char* putRegister(char* p, uint32_t r) {
 }
 
 // Each numeric form prints exactly what the printf conversion in its comment
-// would print. The writer commits what it holds when it goes away; the
-// caller ends the line.
+// would print. The writer commits what it holds when it goes away. The
+// per-piece writers are forced inline: called per instruction and per line
+// with constant widths and literals, they fold into a few stores.
 class LineWriter {
 public:
     // Room taken from the output layer at a time: every usual line fits.
@@ -92,19 +96,15 @@ public:
     }
     void advance(char* newEnd) { pos_ = newEnd; }
 
-    void put(char c) {
+    [[gnu::always_inline]] void put(char c) {
         *room(1) = c;
         ++pos_;
     }
 
-    // A literal text.
+    // A literal text: its length is known here, so the copy is too.
     template <size_t N>
-    void lit(const char (&s)[N]) {
-        text(s, N - 1);
-    }
-
-    // `n` bytes of a text, printed as they are.
-    void text(const char* s, size_t n) {
+    [[gnu::always_inline]] void lit(const char (&s)[N]) {
+        constexpr size_t n = N - 1;
         if (n > static_cast<size_t>(end_ - pos_)) {
             longText(s, n);
             return;
@@ -113,21 +113,44 @@ public:
         pos_ += n;
     }
 
-    // "%0Nx" / "%0Nllx" with N = minDigits (1 for plain "%x").
-    void hex(uint64_t v, int minDigits) { advance(putHexMin(room(out::kNumberRoom), v, minDigits)); }
+    // `n` bytes of a text, printed as they are.
+    [[gnu::always_inline]] void text(const char* s, size_t n) {
+        if (n > static_cast<size_t>(end_ - pos_)) {
+            longText(s, n);
+            return;
+        }
+        std::memcpy(pos_, s, n);
+        pos_ += n;
+    }
+    // A zero-terminated text.
+    void text(const char* s) { text(s, std::strlen(s)); }
 
-    // "%d" / "%lld".
-    void dec(int64_t v) { advance(out::putDecimal(room(out::kNumberRoom), v)); }
+    // "%0Nx" / "%0Nllx" with N = minDigits (1 for plain "%x").
+    [[gnu::always_inline]] void hex(uint64_t v, int minDigits) {
+        advance(putHexMin(room(out::kNumberRoom), v, minDigits));
+    }
+
+    // "%d" / "%lld"; the small counts and indexes the reports print most take
+    // their digits from the pair table.
+    [[gnu::always_inline]] void dec(int64_t v) {
+        char* p = room(out::kNumberRoom);
+        if (v >= 0 && v < 10) {
+            *p = static_cast<char>('0' + v);
+            advance(p + 1);
+        } else if (v >= 10 && v < 100) {
+            std::memcpy(p, out::kDecimalPairs + 2 * v, 2);
+            advance(p + 2);
+        } else {
+            advance(out::putDecimal(p, v));
+        }
+    }
 
     // " v%d".
-    void reg(uint32_t r) {
+    [[gnu::always_inline]] void reg(uint32_t r) {
         char* p = room(out::kNumberRoom);
         *p = ' ';
         advance(putRegister(p + 1, r));
     }
-
-    // "%f".
-    void fixed(double v);
 
 private:
     // Commits what is written and takes fresh room for at least n bytes.

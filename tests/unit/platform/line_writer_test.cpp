@@ -1,4 +1,4 @@
-#include "tool/output_lines.h"
+#include "platform/line_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -51,23 +51,23 @@ std::string printed(const char* format, int64_t value) {
 }
 
 // The numbers as printf writes them, across the short forms and the general one.
-TEST(OutputLines, NumbersAsPrintfWritesThem) {
+TEST(LineWriter, NumbersAsPrintfWritesThem) {
     const int64_t decimals[] = {0, 9, 10, 99, 100, 12345, -1, -10, INT32_MIN, INT32_MAX, 4294967295LL};
     const uint32_t hexes[] = {0, 0xa, 0xfff, 0xffff, 0x10000, 0x12345678, 0xffffffff};
     std::string expected;
     for (int64_t v : decimals) expected += printed("%" PRId64 ";", v);
     for (uint32_t v : hexes) expected += printed("%04" PRIx64 ";", v) + printed("%08" PRIx64 ";", v);
     std::string out = inEveryMode([&] {
-        OutputLines w(64 * 32);
+        LineWriter w;
         for (int64_t v : decimals) {
             w.dec(v);
-            w.ch(';');
+            w.put(';');
         }
         for (uint32_t v : hexes) {
-            w.hex4(v);
-            w.ch(';');
+            w.hex(v, 4);
+            w.put(';');
             w.hex(v, 8);
-            w.ch(';');
+            w.put(';');
         }
     });
     EXPECT_EQ(out, expected);
@@ -75,7 +75,7 @@ TEST(OutputLines, NumbersAsPrintfWritesThem) {
 
 // Texts of every size between literals, up to one longer than the whole
 // output buffer: each comes out once, in its place.
-TEST(OutputLines, TextsOfAnySizeKeepTheirPlace) {
+TEST(LineWriter, TextsOfAnySizeKeepTheirPlace) {
     const size_t lengths[] = {0, 1, 1000, 1024, 1025, 5000, out::kCapacity - 1, out::kCapacity + 7};
     std::string expected;
     std::string texts[sizeof lengths / sizeof lengths[0]];
@@ -84,14 +84,13 @@ TEST(OutputLines, TextsOfAnySizeKeepTheirPlace) {
         expected += "<" + texts[i] + ">" + std::to_string(i) + "\n";
     }
     std::string out = inEveryMode([&] {
-        OutputLines w(32);
+        LineWriter w;
         for (size_t i = 0; i < sizeof lengths / sizeof lengths[0]; ++i) {
-            w.nextLine();
-            w.ch('<');
+            w.put('<');
             w.text(texts[i].data(), texts[i].size());
-            w.ch('>');
+            w.put('>');
             w.dec(static_cast<int64_t>(i));
-            w.ch('\n');
+            w.put('\n');
         }
     });
     EXPECT_EQ(out.size(), expected.size());
@@ -99,8 +98,9 @@ TEST(OutputLines, TextsOfAnySizeKeepTheirPlace) {
 }
 
 // One writer for more lines than a reservation holds, most of them without a
-// text: nextLine renews the room, so nothing is lost or written out of order.
-TEST(OutputLines, ManyLinesThroughOneWriter) {
+// text: the writer takes fresh room as it needs it, so nothing is lost or
+// written out of order.
+TEST(LineWriter, ManyLinesThroughOneWriter) {
     const std::string filler(40, 'x');
     std::string expected;
     for (int i = 0; i < 40000; ++i) {
@@ -109,30 +109,19 @@ TEST(OutputLines, ManyLinesThroughOneWriter) {
         expected += "\n";
     }
     std::string out = inEveryMode([&] {
-        OutputLines w(16 + out::kNumberRoom);
+        LineWriter w;
         for (int i = 0; i < 40000; ++i) {
-            w.nextLine();
             w.lit("line ");
             w.dec(i);
             if (i % 7 == 0) {
                 w.lit(" '");
                 w.text(filler.data(), static_cast<size_t>(i % 40));
-                w.ch('\'');
+                w.put('\'');
             }
-            w.ch('\n');
+            w.put('\n');
         }
     });
     EXPECT_TRUE(out == expected);
-}
-
-TEST(OutputLines, UnresolvedTextIsThePlaceholder) {
-    std::string out = inEveryMode([] {
-        OutputLines w(16);
-        w.textOrUnknown({nullptr, 0});
-        w.ch(' ');
-        w.textOrUnknown({"abc", 2});
-    });
-    EXPECT_EQ(out, "??? ab");
 }
 
 }  // namespace
