@@ -53,37 +53,6 @@ void scratchTextRelease(ScratchText* st) {
 
 namespace {
 
-// Descriptor text and length of a type index, remembered per slot so that a
-// long list naming the same few types is measured and written cheaply. A slot
-// is in use only when its bit of `filled` is set, so a new cache costs one
-// word to set up, not a table.
-struct DescriptorCache {
-    static constexpr uint32_t kSlots = 64;
-    struct Slot {
-        uint32_t typeIdx;
-        uint32_t length;
-        const char* text;
-    };
-    uint64_t filled = 0;
-    Slot slots[kSlots];
-
-    // False when the type cannot be resolved.
-    bool lookup(const DexImage* image, uint32_t typeIdx, const char** text, uint64_t* length) {
-        const uint32_t index = typeIdx % kSlots;
-        const uint64_t bit = uint64_t{1} << index;
-        Slot& s = slots[index];
-        if ((filled & bit) == 0 || s.typeIdx != typeIdx) {
-            const TextSpan span = typeDescriptorSpan(image, typeIdx);
-            if (span.text == nullptr) return false;
-            s = {typeIdx, span.length, span.text};
-            filled |= bit;
-        }
-        *text = s.text;
-        *length = s.length;
-        return true;
-    }
-};
-
 // The prototype's record and its parameter list, or false when either cannot be read.
 bool resolveProto(const ProtoRef* proto, ProtoIdItem* item, TypeListView* params) {
     if (proto == nullptr || proto->image == nullptr) return false;
@@ -93,40 +62,57 @@ bool resolveProto(const ProtoRef* proto, ProtoIdItem* item, TypeListView* params
 
 }  // namespace
 
-const char* formatMethodSignature(const ProtoRef* proto, ScratchText* st) {
+bool gatherSignaturePieces(const ProtoRef* proto, SignaturePieces* pieces) {
     ProtoIdItem item;
-    TypeListView params;
-    if (!resolveProto(proto, &item, &params)) return nullptr;
+    if (!resolveProto(proto, &item, &pieces->params)) return false;
     const DexImage* image = proto->image;
-    DescriptorCache cache;
-
-    // Measure in 64 bits: "(", ")" and the terminator, then every descriptor.
-    const char* text = nullptr;
-    uint64_t len = 0;
+    // Measured in 64 bits: "(", ")" and the terminator, then every descriptor.
     uint64_t total = 3;
-    for (uint32_t i = 0; i < params.size; ++i) {
-        if (!cache.lookup(image, typeListEntry(params, i), &text, &len)) return nullptr;
-        total += len;
-        if (total > UINT32_MAX) return nullptr;
+    for (uint32_t i = 0; i < pieces->params.size; ++i) {
+        const TextSpan span = typeDescriptorSpan(image, typeListEntry(pieces->params, i));
+        if (span.text == nullptr) return false;
+        if (i < kKeptSignatureParameters) pieces->kept[i] = span;
+        total += span.length;
+        if (total > UINT32_MAX) return false;
     }
-    if (!cache.lookup(image, item.returnTypeIdx, &text, &len)) return nullptr;
-    total += len;
-    if (total > UINT32_MAX) return nullptr;
+    pieces->returnType = typeDescriptorSpan(image, item.returnTypeIdx);
+    if (pieces->returnType.text == nullptr) return false;
+    total += pieces->returnType.length;
+    if (total > UINT32_MAX) return false;
+    pieces->length = static_cast<uint32_t>(total - 1);
+    return true;
+}
 
-    if (!scratchTextReserve(st, static_cast<uint32_t>(total))) return nullptr;
+TextSpan signatureParameter(const DexImage* image, const SignaturePieces& pieces, uint32_t i) {
+    return i < kKeptSignatureParameters ? pieces.kept[i]
+                                        : typeDescriptorSpan(image, typeListEntry(pieces.params, i));
+}
 
+void writeSignaturePieces(LineWriter& line, const DexImage* image, const SignaturePieces& pieces) {
+    line.put('(');
+    for (uint32_t i = 0; i < pieces.params.size; ++i) {
+        const TextSpan span = signatureParameter(image, pieces, i);
+        line.text(span.text, span.length);
+    }
+    line.put(')');
+    line.text(pieces.returnType.text, pieces.returnType.length);
+}
+
+const char* formatMethodSignature(const ProtoRef* proto, ScratchText* st) {
+    SignaturePieces pieces;
+    if (!gatherSignaturePieces(proto, &pieces)) return nullptr;
+    if (!scratchTextReserve(st, pieces.length + 1)) return nullptr;
     char* out = st->activeText;
-    uint64_t pos = 0;
-    out[pos++] = '(';
-    for (uint32_t i = 0; i < params.size; ++i) {
-        cache.lookup(image, typeListEntry(params, i), &text, &len);
-        std::memcpy(out + pos, text, static_cast<size_t>(len));
-        pos += len;
+    *out++ = '(';
+    for (uint32_t i = 0; i < pieces.params.size; ++i) {
+        const TextSpan span = signatureParameter(proto->image, pieces, i);
+        std::memcpy(out, span.text, span.length);
+        out += span.length;
     }
-    out[pos++] = ')';
-    cache.lookup(image, item.returnTypeIdx, &text, &len);
-    std::memcpy(out + pos, text, static_cast<size_t>(len) + 1);
-    return out;
+    *out++ = ')';
+    std::memcpy(out, pieces.returnType.text, pieces.returnType.length);
+    out[pieces.returnType.length] = '\0';
+    return st->activeText;
 }
 
 char* copyMethodSignature(const ProtoRef* proto) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "core/dex_image.h"
+#include "core/image_access.h"
+#include "platform/line_writer.h"
 
 // A prototype of an image; lives on the caller's stack.
 struct ProtoRef {
@@ -36,6 +38,25 @@ void scratchTextInit(ScratchText* st);
 [[nodiscard]] char* scratchTextDetach(ScratchText* st, const char* text);
 // Frees a heap block still held (for owners that do not detach).
 void scratchTextRelease(ScratchText* st);
+
+// The pieces of a prototype's signature text, found once: its parameter list,
+// the first parameters' descriptors, its return type's descriptor and the
+// text's length (without a terminator).
+constexpr uint32_t kKeptSignatureParameters = 16;
+struct SignaturePieces {
+    TypeListView params;
+    TextSpan kept[kKeptSignatureParameters];
+    TextSpan returnType;
+    uint32_t length;
+};
+// Fills `pieces` and returns true when the prototype, its parameter list and
+// every descriptor resolve and the text, with "(", ")" and a terminator, fits
+// a u32 size: exactly where the signature text can be built.
+[[nodiscard]] bool gatherSignaturePieces(const ProtoRef* proto, SignaturePieces* pieces);
+// Parameter `i`'s descriptor (i below params.size).
+[[nodiscard]] TextSpan signatureParameter(const DexImage* image, const SignaturePieces& pieces, uint32_t i);
+// Writes the signature text of gathered pieces into a line.
+void writeSignaturePieces(LineWriter& line, const DexImage* image, const SignaturePieces& pieces);
 
 // Builds the signature into `st` and returns it (owned by `st`), or null when
 // the prototype cannot be resolved, the text would be longer than a u32 size

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/report_output.h"
+#include "platform/line_writer.h"
 
 namespace {
 
@@ -93,22 +93,22 @@ char* putReadable(char* out, const ReadableParts& parts) {
     return putBrackets(putConverted<dottedType>(out, parts.body, parts.bodyLength), parts.depth);
 }
 
-// A text longer than the output buffer goes out in buffer-sized runs.
+// A text longer than the line's room goes in in room-sized runs.
 template <char (*convert)(char)>
-void writeConverted(const char* text, size_t n) {
+void writeConverted(LineWriter& line, const char* text, size_t n) {
     while (n > 0) {
-        const size_t run = n < out::kCapacity ? n : out::kCapacity;
-        out::commit(putConverted<convert>(out::reserve(run), text, run));
+        const size_t run = n < LineWriter::kRoom ? n : LineWriter::kRoom;
+        line.advance(putConverted<convert>(line.room(run), text, run));
         text += run;
         n -= run;
     }
 }
 
-void writeBrackets(size_t depth) {
-    constexpr size_t kPairsPerRun = out::kCapacity / 2;
+void writeBrackets(LineWriter& line, size_t depth) {
+    constexpr size_t kPairsPerRun = LineWriter::kRoom / 2;
     while (depth > 0) {
         const size_t run = depth < kPairsPerRun ? depth : kPairsPerRun;
-        out::commit(putBrackets(out::reserve(2 * run), run));
+        line.advance(putBrackets(line.room(2 * run), run));
         depth -= run;
     }
 }
@@ -123,15 +123,15 @@ char* readableTypeName(const char* descriptor) {
     return result;
 }
 
-void writeReadableTypeName(const char* descriptor, size_t length) {
+void writeReadableTypeName(LineWriter& line, const char* descriptor, size_t length) {
     const ReadableParts parts = readableParts(descriptor, length);
     const size_t total = readableLength(parts);
-    if (total <= out::kCapacity) {
-        out::commit(putReadable(out::reserve(total), parts));
+    if (total <= LineWriter::kRoom) {
+        line.advance(putReadable(line.room(total), parts));
         return;
     }
-    writeConverted<dottedType>(parts.body, parts.bodyLength);
-    writeBrackets(parts.depth);
+    writeConverted<dottedType>(line, parts.body, parts.bodyLength);
+    writeBrackets(line, parts.depth);
 }
 
 char* simpleClassName(const char* descriptor) {
@@ -142,7 +142,7 @@ char* simpleClassName(const char* descriptor) {
     return result;
 }
 
-void writeSimpleClassName(const char* descriptor, size_t length) {
+void writeSimpleClassName(LineWriter& line, const char* descriptor, size_t length) {
     const SimpleParts parts = simpleParts(descriptor, length);
-    writeConverted<dottedClass>(parts.tail, parts.length);
+    writeConverted<dottedClass>(line, parts.tail, parts.length);
 }

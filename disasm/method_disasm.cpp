@@ -6,7 +6,9 @@
 #include "core/dex_format.h"
 #include "core/image_access.h"
 #include "core/le_bytes.h"
+#include "core/method_signature.h"
 #include "core/type_names.h"
+#include "core/unknown_text.h"
 #include "disasm/fixed_text.h"
 #include "disasm/opcode_tables.h"
 #include "disasm/ref_lookup.h"
@@ -39,13 +41,8 @@ void branchTarget(LineWriter& line, uint32_t index, uint32_t offset) {
 
 // " %s // class@%0Nx" of a type operand, or " ??? // class@%0Nx".
 void classRef(LineWriter& line, const DexImage* image, uint32_t typeIdx, int digits) {
-    const TextSpan descriptor = typeDescriptorSpan(image, typeIdx);
     line.put(' ');
-    if (descriptor.text != nullptr) {
-        line.text(descriptor.text, descriptor.length);
-    } else {
-        line.lit("???");
-    }
+    textOrUnknown(line, typeDescriptorSpan(image, typeIdx));
     line.lit(" // class@");
     line.hex(typeIdx, digits);
 }
@@ -462,31 +459,33 @@ void walkInstructions(const DexImage* image, const MethodCode* code) {
     }
 }
 
-// The method's header line: "%06x:", 40 blanks (the width of the code-unit
-// columns), "|[%06x] ", then "%s.%s:%s" of the class, name and descriptor.
-// The texts of the header line: the method's record, class, name and every
-// type of its descriptor resolve, and the descriptor's text, with its
-// parentheses and terminator, fits a 32-bit size (the rule by which the
-// descriptor's text is built elsewhere). False prints "???" for all three.
-bool headerTexts(const DexImage* image, uint32_t methodIdx, MethodRefParts* parts) {
-    MethodRefParts resolved;
-    if (!resolveMethodRef(image, methodIdx, &resolved)) return false;
-    uint64_t total = 3;
-    for (uint32_t i = 0; i < resolved.params.size; ++i) {
-        total += typeDescriptorSpan(image, typeListEntry(resolved.params, i)).length;
-        if (total > UINT32_MAX) return false;
-    }
-    total += std::strlen(resolved.returnDescriptor);
-    if (total > UINT32_MAX) return false;
-    *parts = resolved;
-    return true;
+// The texts of the header line: the method's class, name and descriptor,
+// all resolved (the descriptor where its text can be built), or false, which
+// prints "???" for all three.
+struct HeaderTexts {
+    TextSpan classDescriptor;
+    TextSpan name;
+    SignaturePieces signature;
+};
+
+bool headerTexts(const DexImage* image, uint32_t methodIdx, HeaderTexts* texts) {
+    MethodIdItem id;
+    if (!methodIdAt(image, methodIdx, &id)) return false;
+    texts->classDescriptor = typeDescriptorSpan(image, id.classIdx);
+    texts->name = stringSpan(image, id.nameIdx);
+    const ProtoRef proto{image, id.protoIdx};
+    return texts->classDescriptor.text != nullptr && texts->name.text != nullptr &&
+           gatherSignaturePieces(&proto, &texts->signature);
 }
 
 // "%06x:                                        |[%06x] %s.%s:%s\n" with the
 // readable class name, the raw name and the descriptor, written piece by
 // piece: no text is built for it.
 void printHeaderLine(const DexImage* image, uint32_t codeOff, uint32_t methodIdx) {
-    char* p = putHex6(out::reserve(kColumnsRoom), codeOff);
+    HeaderTexts texts;
+    const bool resolved = headerTexts(image, methodIdx, &texts);
+    LineWriter line;
+    char* p = putHex6(line.room(kColumnsRoom), codeOff);
     *p++ = ':';
     std::memset(p, ' ', 5 * kUnitColumns);
     p += 5 * kUnitColumns;
@@ -495,23 +494,17 @@ void printHeaderLine(const DexImage* image, uint32_t codeOff, uint32_t methodIdx
     p = putHex6(p, codeOff);
     *p++ = ']';
     *p++ = ' ';
-    out::commit(p);
-    MethodRefParts parts;
-    if (!headerTexts(image, methodIdx, &parts)) {
-        out::lit("???.???:???\n");
+    line.advance(p);
+    if (!resolved) {
+        line.lit("???.???:???\n");
         return;
     }
-    writeReadableTypeName(parts.classDescriptor, std::strlen(parts.classDescriptor));
-    out::ch('.');
-    out::text(parts.memberName);
-    out::lit(":(");
-    for (uint32_t i = 0; i < parts.params.size; ++i) {
-        const TextSpan param = typeDescriptorSpan(image, typeListEntry(parts.params, i));
-        out::text(param.text, param.length);
-    }
-    out::ch(')');
-    out::text(parts.returnDescriptor);
-    out::newline();
+    writeReadableTypeName(line, texts.classDescriptor.text, texts.classDescriptor.length);
+    line.put('.');
+    line.text(texts.name.text, texts.name.length);
+    line.put(':');
+    writeSignaturePieces(line, image, texts.signature);
+    line.put('\n');
 }
 
 }  // namespace

@@ -7,10 +7,10 @@
 #include "core/image_access.h"
 #include "core/member_names.h"
 #include "core/type_names.h"
+#include "core/unknown_text.h"
 #include "platform/line_writer.h"
 #include "platform/report_output.h"
 #include "tool/method_texts.h"
-#include "tool/unknown_text.h"
 
 namespace {
 
@@ -47,19 +47,20 @@ void writeElementTail(LineWriter& w, uint32_t flags) {
 }
 
 // The readable type name of a descriptor, or "???" when it cannot be resolved.
-void writeReadableOrUnknown(TextSpan descriptor) {
+void writeReadableOrUnknown(LineWriter& w, TextSpan descriptor) {
     if (descriptor.text != nullptr) {
-        writeReadableTypeName(descriptor.text, descriptor.length);
+        writeReadableTypeName(w, descriptor.text, descriptor.length);
     } else {
-        out::lit(kUnknownText);
+        w.lit(kUnknownText);
     }
 }
 
-void writeSimpleOrUnknown(TextSpan descriptor) {
+// The simple class name of a descriptor, or "???" when it cannot be resolved.
+void writeSimpleOrUnknown(LineWriter& w, TextSpan descriptor) {
     if (descriptor.text != nullptr) {
-        writeSimpleClassName(descriptor.text, descriptor.length);
+        writeSimpleClassName(w, descriptor.text, descriptor.length);
     } else {
-        out::lit(kUnknownText);
+        w.lit(kUnknownText);
     }
 }
 
@@ -110,14 +111,12 @@ bool isOpenPackage(const char* openName, PackageSpan package) {
             std::fprintf(stderr, "ERROR: bad method signature '%s'\n", p);
             return false;
         }
-        {
-            LineWriter w;
-            w.lit("<parameter name=\"arg");
-            w.dec(number);
-            w.lit("\" type=\"");
-        }
-        writeReadableTypeName(start, static_cast<size_t>(p - start));
-        out::lit("\">\n</parameter>\n");
+        LineWriter w;
+        w.lit("<parameter name=\"arg");
+        w.dec(number);
+        w.lit("\" type=\"");
+        writeReadableTypeName(w, start, static_cast<size_t>(p - start));
+        w.lit("\">\n</parameter>\n");
         number++;
     }
     return true;
@@ -151,13 +150,13 @@ void reportClassHeadXml(const DexImage* image, const ClassDefItem& classDef, Tex
     if (wellFormed && openPackageName != nullptr) enterPackage(descriptor, openPackageName);
 
     const uint32_t flags = classDef.accessFlags;
-    out::lit("<class name=\"");
-    writeSimpleOrUnknown(descriptor);
-    if (classDef.superclassIdx != kNoIndex) {
-        out::lit("\"\n extends=\"");
-        writeReadableOrUnknown(typeDescriptorSpan(image, classDef.superclassIdx));
-    }
     LineWriter w;
+    w.lit("<class name=\"");
+    writeSimpleOrUnknown(w, descriptor);
+    if (classDef.superclassIdx != kNoIndex) {
+        w.lit("\"\n extends=\"");
+        writeReadableOrUnknown(w, typeDescriptorSpan(image, classDef.superclassIdx));
+    }
     w.lit("\"\n");
     writeBoolAttribute(w, " abstract=", (flags & ACC_ABSTRACT) != 0);
     writeBoolAttribute(w, " static=", (flags & ACC_STATIC) != 0);
@@ -169,9 +168,10 @@ void reportClassHeadXml(const DexImage* image, const ClassDefItem& classDef, Tex
 void reportClassTailXml() { out::lit("</class>\n"); }
 
 void reportInterfaceXml(const DexImage* image, uint16_t typeIdx) {
-    out::lit("<implements name=\"");
-    writeReadableOrUnknown(typeDescriptorSpan(image, typeIdx));
-    out::lit("\">\n</implements>\n");
+    LineWriter w;
+    w.lit("<implements name=\"");
+    writeReadableOrUnknown(w, typeDescriptorSpan(image, typeIdx));
+    w.lit("\">\n</implements>\n");
 }
 
 void reportFieldXml(const DexImage* image, const FieldEntry* field) {
@@ -182,15 +182,12 @@ void reportFieldXml(const DexImage* image, const FieldEntry* field) {
         name = stringSpan(image, id.nameIdx);
         type = typeDescriptorSpan(image, id.typeIdx);
     }
-    {
-        LineWriter w;
-        w.lit("<field name=\"");
-        textOrUnknown(w, name);
-        w.lit("\"\n type=\"");
-    }
-    writeReadableOrUnknown(type);
     const uint32_t flags = field->accessFlags;
     LineWriter w;
+    w.lit("<field name=\"");
+    textOrUnknown(w, name);
+    w.lit("\"\n type=\"");
+    writeReadableOrUnknown(w, type);
     w.lit("\"\n");
     writeBoolAttribute(w, " transient=", (flags & ACC_TRANSIENT) != 0);
     writeBoolAttribute(w, " volatile=", (flags & ACC_VOLATILE) != 0);
@@ -204,11 +201,11 @@ namespace {
 
 // The opening of a constructor element, up to its ">" line.
 void reportConstructorHead(TextSpan classDescriptor, uint32_t flags) {
-    out::lit("<constructor name=\"");
-    writeSimpleOrUnknown(classDescriptor);
-    out::lit("\"\n type=\"");
-    writeReadableOrUnknown(classDescriptor);
     LineWriter w;
+    w.lit("<constructor name=\"");
+    writeSimpleOrUnknown(w, classDescriptor);
+    w.lit("\"\n type=\"");
+    writeReadableOrUnknown(w, classDescriptor);
     w.lit("\"\n");
     writeElementTail(w, flags);
 }
@@ -217,6 +214,7 @@ void reportConstructorHead(TextSpan classDescriptor, uint32_t flags) {
 // line) when the signature has no ')', which leaves the name line alone.
 [[nodiscard]] bool reportMethodHead(TextSpan name, const SignatureText& signature, uint32_t flags) {
     {
+        // The name line goes out before a refusal's line on standard error.
         LineWriter w;
         w.lit("<method name=\"");
         textOrUnknown(w, name);
@@ -229,9 +227,10 @@ void reportConstructorHead(TextSpan classDescriptor, uint32_t flags) {
         return false;
     }
     const char* returnType = static_cast<const char*>(close) + 1;
-    out::lit(" return=\"");
-    writeReadableTypeName(returnType, signature.length() - static_cast<size_t>(returnType - signatureText));
     LineWriter w;
+    w.lit(" return=\"");
+    writeReadableTypeName(w, returnType,
+                          signature.length() - static_cast<size_t>(returnType - signatureText));
     w.lit("\"\n");
     writeBoolAttribute(w, " abstract=", (flags & ACC_ABSTRACT) != 0);
     writeBoolAttribute(w, " native=", (flags & ACC_NATIVE) != 0);

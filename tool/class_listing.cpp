@@ -5,11 +5,11 @@
 #include "core/dex_format.h"
 #include "core/image_access.h"
 #include "core/malloc_ptr.h"
+#include "core/unknown_text.h"
 #include "platform/report_output.h"
 #include "tool/api_listing.h"
 #include "tool/dump_settings.h"
 #include "tool/plain_listing.h"
-#include "tool/unknown_text.h"
 
 namespace {
 

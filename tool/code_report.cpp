@@ -3,11 +3,11 @@
 #include "core/byte_cursor.h"
 #include "core/debug_info.h"
 #include "core/dex_format.h"
+#include "core/unknown_text.h"
 #include "disasm/method_disasm.h"
 #include "platform/line_writer.h"
 #include "platform/report_output.h"
 #include "tool/dump_settings.h"
-#include "tool/unknown_text.h"
 
 namespace {
 

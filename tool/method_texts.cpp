@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "tool/unknown_text.h"
+#include "core/unknown_text.h"
 
 MethodTexts resolveMethodTexts(const DexImage* image, uint32_t methodIdx) {
     MethodTexts texts{{nullptr, 0}, {nullptr, 0}, false, kNoIndex};
@@ -16,60 +16,14 @@ MethodTexts resolveMethodTexts(const DexImage* image, uint32_t methodIdx) {
     return texts;
 }
 
-namespace {
-
-// The descriptors of the first parameters, kept between measuring the
-// signature and writing it.
-constexpr uint32_t kKeptParameters = 16;
-
-// The pieces of a signature.
-struct SignaturePieces {
-    TypeListView params;
-    TextSpan kept[kKeptParameters];
-    TextSpan returnType;
-};
-
-// False where formatMethodSignature builds no text: an unresolvable
-// prototype, parameter list or descriptor, or a text (with "(", ")" and a
-// terminator) longer than a 32-bit size.
-
-[[nodiscard]] bool gatherPieces(const DexImage* image, uint32_t protoIdx, SignaturePieces* pieces) {
-    ProtoIdItem item;
-    if (!protoIdAt(image, protoIdx, &item) || !typeListAt(image, item.parametersOff, &pieces->params)) {
-        return false;
-    }
-    uint64_t length = 3;
-    for (uint32_t i = 0; i < pieces->params.size; ++i) {
-        const TextSpan span = typeDescriptorSpan(image, typeListEntry(pieces->params, i));
-        if (span.text == nullptr) return false;
-        if (i < kKeptParameters) pieces->kept[i] = span;
-        length += span.length;
-        if (length > UINT32_MAX) return false;
-    }
-    pieces->returnType = typeDescriptorSpan(image, item.returnTypeIdx);
-    if (pieces->returnType.text == nullptr) return false;
-    return length + pieces->returnType.length <= UINT32_MAX;
-}
-
-TextSpan parameterSpan(const DexImage* image, const SignaturePieces& pieces, uint32_t i) {
-    return i < kKeptParameters ? pieces.kept[i] : typeDescriptorSpan(image, typeListEntry(pieces.params, i));
-}
-
-}  // namespace
-
 void writeMethodSignature(LineWriter& w, const DexImage* image, const MethodTexts& texts) {
+    const ProtoRef proto{image, texts.protoIdx};
     SignaturePieces pieces;
-    if (!texts.resolved || !gatherPieces(image, texts.protoIdx, &pieces)) {
+    if (!texts.resolved || !gatherSignaturePieces(&proto, &pieces)) {
         w.lit(kUnknownText);
         return;
     }
-    w.put('(');
-    for (uint32_t i = 0; i < pieces.params.size; ++i) {
-        const TextSpan span = parameterSpan(image, pieces, i);
-        w.text(span.text, span.length);
-    }
-    w.put(')');
-    w.text(pieces.returnType.text, pieces.returnType.length);
+    writeSignaturePieces(w, image, pieces);
 }
 
 SignatureText::SignatureText(const DexImage* image, const MethodTexts& texts) {

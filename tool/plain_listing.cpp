@@ -1,6 +1,7 @@
 #include "tool/plain_listing.h"
 
 #include "core/image_access.h"
+#include "core/unknown_text.h"
 #include "disasm/method_disasm.h"
 #include "platform/line_writer.h"
 #include "platform/report_output.h"
@@ -8,7 +9,6 @@
 #include "tool/code_report.h"
 #include "tool/dump_settings.h"
 #include "tool/method_texts.h"
-#include "tool/unknown_text.h"
 
 namespace {
 

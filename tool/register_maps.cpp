@@ -7,9 +7,9 @@
 #include "core/le_bytes.h"
 #include "core/malloc_ptr.h"
 #include "core/opt_chunks.h"
+#include "core/unknown_text.h"
 #include "platform/line_writer.h"
 #include "platform/report_output.h"
-#include "tool/unknown_text.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/line_writer.h"
 #include "platform/report_output.h"
 #include "support/capture_output.h"
 
@@ -51,8 +52,12 @@ const NameCase kReadable[] = {
 };
 
 // What a writer puts on standard output for `descriptor`.
-std::string written(void (*writer)(const char*, size_t), const std::string& descriptor) {
-    return captureOutput([&] { writer(descriptor.data(), descriptor.size()); }).out;
+std::string written(void (*writer)(LineWriter&, const char*, size_t), const std::string& descriptor) {
+    return captureOutput([&] {
+               LineWriter line;
+               writer(line, descriptor.data(), descriptor.size());
+           })
+        .out;
 }
 
 TEST(TypeNames, ReadableTypeName) {
@@ -96,8 +101,14 @@ TEST(TypeNames, WritersOfNamesLongerThanTheOutputBuffer) {
         char* bytes = static_cast<char*>(std::malloc(d.size()));
         ASSERT_NE(bytes, nullptr);
         std::memcpy(bytes, d.data(), d.size());
-        const std::string readable = captureOutput([&] { writeReadableTypeName(bytes, d.size()); }).out;
-        const std::string simple = captureOutput([&] { writeSimpleClassName(bytes, d.size()); }).out;
+        const std::string readable = captureOutput([&] {
+                                         LineWriter line;
+                                         writeReadableTypeName(line, bytes, d.size());
+                                     }).out;
+        const std::string simple = captureOutput([&] {
+                                       LineWriter line;
+                                       writeSimpleClassName(line, bytes, d.size());
+                                   }).out;
         std::free(bytes);
         EXPECT_EQ(readable, take(readableTypeName(d.c_str()))) << "length " << d.size();
         EXPECT_EQ(simple, take(simpleClassName(d.c_str()))) << "length " << d.size();

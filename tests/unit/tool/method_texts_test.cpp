@@ -10,7 +10,7 @@
 #include "fixtures/dex_builder.h"
 #include "listing_test_support.h"
 #include "platform/line_writer.h"
-#include "tool/unknown_text.h"
+#include "core/unknown_text.h"
 
 namespace {
 
