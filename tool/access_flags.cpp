@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bit_math.h"
+
 constexpr const char* const accessFlagNameTable[kAccessFlagTargetCount][kAccessFlagNamedBits] = {
     // TargetClass
     {"PUBLIC", "PRIVATE", "PROTECTED", "STATIC", "FINAL", "?", "?", "?", "?", "INTERFACE", "ABSTRACT", "?",
@@ -57,7 +59,7 @@ char* putAccessFlagNames(char* out, uint32_t flags, AccessFlagTarget target) {
     char* const start = out;
     // The set bits among 0..17, lowest first.
     for (uint32_t bits = flags & ((1u << kAccessFlagNamedBits) - 1); bits != 0; bits &= bits - 1) {
-        const auto bit = static_cast<uint32_t>(__builtin_ctz(bits));
+        const uint32_t bit = lowestSetBit(bits);
         if (out != start) *out++ = ' ';
         const size_t length = kNameLengths.of[row][bit];
         std::memcpy(out, accessFlagNameTable[row][bit], length);

@@ -118,28 +118,32 @@ bool checkHeaderLayout(const SwapVerifyState* state, const uint8_t* header) {
     return imageRangeOk(state, dataOff, dataOff + dataSize, "dataOff..dataEnd");
 }
 
-int verifyDexImage(const uint8_t* data, uint32_t length) {
+namespace {
+
+// The whole verification of a "dex\n" image with the two passes given.
+template <typename ItemPass, typename LinkPass>
+int verifyWithPasses(const uint8_t* data, uint32_t length, ItemPass runItemPass, LinkPass runLinkPass) {
     forgetImageChecksum();
     SwapVerifyState state{};
     DexImage view{};
     bool okay = checkImage(&state, data, length) && vetMapList(&state, state.header.mapOff) &&
-                itemPass(&state, state.header.mapOff);
+                runItemPass(&state, state.header.mapOff);
     if (okay) {
         prepareLinkPass(&state, &view);
-        okay = linkPass(&state, state.header.mapOff);
+        okay = runLinkPass(&state, state.header.mapOff);
     }
     return finish(&state, okay);
 }
 
+}  // namespace
+
+int verifyDexImage(const uint8_t* data, uint32_t length) {
+    return verifyWithPasses(data, length, itemPass, linkPass);
+}
+
 int verifyDexImageWith(const uint8_t* data, uint32_t length, SectionKindLookup lookup) {
-    forgetImageChecksum();
-    SwapVerifyState state{};
-    DexImage view{};
-    bool okay = checkImage(&state, data, length) && vetMapList(&state, state.header.mapOff) &&
-                itemPassUsing(&state, state.header.mapOff, lookup);
-    if (okay) {
-        prepareLinkPass(&state, &view);
-        okay = linkPassUsing(&state, state.header.mapOff, lookup);
-    }
-    return finish(&state, okay);
+    return verifyWithPasses(
+        data, length,
+        [lookup](SwapVerifyState* state, uint32_t mapOff) { return itemPassUsing(state, mapOff, lookup); },
+        [lookup](SwapVerifyState* state, uint32_t mapOff) { return linkPassUsing(state, mapOff, lookup); });
 }

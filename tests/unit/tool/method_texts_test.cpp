@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "core/method_signature.h"
+#include "core/unknown_text.h"
 #include "fixtures/dex_builder.h"
 #include "listing_test_support.h"
 #include "platform/line_writer.h"
-#include "core/unknown_text.h"
 
 namespace {
 
