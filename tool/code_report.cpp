@@ -41,23 +41,25 @@ void writeHandlerTarget(LineWriter& w, uint32_t addr) {
 }
 
 // Prints the handler lines of the encoded_catch_handler at image offset
-// `handlerOff`; false when it cannot be read inside the image.
+// `handlerOff`; false when it cannot be read inside the image. Its numbers
+// are decoded as the unchecked readers decode them (a fifth byte is taken
+// whole), but never past the image end.
 [[nodiscard]] bool reportCatchHandler(LineWriter& w, const DexImage* image, uint64_t handlerOff) {
     ByteCursor cursor = ByteCursor::within(image->pBase, image->imageLength, handlerOff);
-    int32_t size = cursor.sleb();
+    int32_t size = cursor.slebWithin();
     if (!cursor.ok()) return false;
     // |INT32_MIN| does not fit in 32 bits.
     int64_t typedCount = size > 0 ? static_cast<int64_t>(size) : -static_cast<int64_t>(size);
     for (int64_t i = 0; i < typedCount; i++) {
-        uint32_t typeIdx = cursor.uleb();
-        uint32_t addr = cursor.uleb();
+        uint32_t typeIdx = cursor.ulebWithin();
+        uint32_t addr = cursor.ulebWithin();
         if (!cursor.ok()) return false;
         w.lit("          ");
         textOrUnknown(w, typeDescriptorSpan(image, typeIdx));
         writeHandlerTarget(w, addr);
     }
     if (size <= 0) {
-        uint32_t catchAllAddr = cursor.uleb();
+        uint32_t catchAllAddr = cursor.ulebWithin();
         if (!cursor.ok()) return false;
         w.lit("          <any>");
         writeHandlerTarget(w, catchAllAddr);

@@ -337,15 +337,43 @@ TEST_F(HandMadeCodeTest, CatchesStopWhereTheStructuresLeaveTheImage) {
          "      catches       : 1\n"
          "        0x0000 - 0x0001\n"
          "          LBar; -> 0x0001\n"},
-        // Handler numbers go through the checked reader: a fifth byte above
-        // 0x0f is malformed (the unchecked decoding would give a size of 0
-        // and a catch-all line).
-        {"a size whose fifth byte is above 0x0f",
+        // Handler numbers are decoded as the unchecked readers decode them:
+        // a fifth byte is taken whole, its bits past bit 31 falling off.
+        {"a size of 0 whose fifth byte is above 0x0f",
          1,
          tryItem(0, 1, 0),
          {0x80, 0x80, 0x80, 0x80, 0x10, 0x01},
          "      catches       : 1\n"
-         "        0x0000 - 0x0001\n"},
+         "        0x0000 - 0x0001\n"
+         "          <any> -> 0x0001\n"},
+        {"a size of -1 in five bytes",
+         1,
+         tryItem(0, 3, 0),
+         {0xff, 0xff, 0xff, 0xff, 0x7f, static_cast<uint8_t>(barType), 0x02, 0x03},
+         "      catches       : 1\n"
+         "        0x0000 - 0x0003\n"
+         "          LBar; -> 0x0002\n"
+         "          <any> -> 0x0003\n"},
+        {"a type index, an address and a catch-all address in five bytes",
+         1,
+         tryItem(0, 1, 0),
+         {0x7f, static_cast<uint8_t>(0x80 | barType), 0x80, 0x80, 0x80, 0x70, 0x82, 0x80, 0x80, 0x80, 0x1f, 0x83,
+          0x80, 0x80, 0x80, 0x7f},
+         "      catches       : 1\n"
+         "        0x0000 - 0x0001\n"
+         "          LBar; -> 0xf0000002\n"
+         "          <any> -> 0xf0000003\n"},
+        {"a second try after a handler whose size takes five bytes",
+         2,
+         twoTries(7),
+         {0x81, 0x80, 0x80, 0x80, 0x70, static_cast<uint8_t>(barType), 0x01, 0x7f, static_cast<uint8_t>(barType),
+          0x02, 0x03},
+         "      catches       : 2\n"
+         "        0x0000 - 0x0001\n"
+         "          LBar; -> 0x0001\n"
+         "        0x0001 - 0x0002\n"
+         "          LBar; -> 0x0002\n"
+         "          <any> -> 0x0003\n"},
         {"a catch-all address running onto the image end",
          1,
          tryItem(0, 1, 0),
