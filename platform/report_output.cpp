@@ -1,6 +1,7 @@
 #include "platform/report_output.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,9 +32,20 @@ int lastError = 0;
 // blocks; a larger one is asked for and silently done without.
 constexpr int kPipeSize = 1 << 20;
 
-// Writes all `n` bytes, repeating interrupted and partial writes. A write
-// that fails, or moves nothing, is remembered and the bytes are dropped.
-// Outside a run the bytes go on to the C library's stdout.
+// Waits until the descriptor takes bytes again (a non-blocking pipe or
+// socket whose reader is slow); false, with errno set, when poll fails.
+bool waitUntilWritable(int fd) {
+    for (;;) {
+        struct pollfd ready = {fd, POLLOUT, 0};
+        if (poll(&ready, 1, -1) >= 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// Writes all `n` bytes, repeating interrupted and partial writes, and waiting
+// when a non-blocking descriptor is full. A write that fails, or moves
+// nothing, is remembered and the bytes are dropped. Outside a run the bytes go
+// on to the C library's stdout.
 void writeAll(const char* data, size_t n) {
     if (detail::buffer.mode == detail::Mode::Direct) {
         if (n > 0) std::fwrite(data, 1, n, stdout);
@@ -43,6 +55,7 @@ void writeAll(const char* data, size_t n) {
         errno = 0;
         const ssize_t written = ::write(outputFd, data, n);
         if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable(outputFd)) continue;
         if (written <= 0) {
             lastError = (written < 0 && errno != 0) ? errno : EIO;
             return;

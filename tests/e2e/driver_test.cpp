@@ -528,4 +528,56 @@ TEST_F(DriverTest, AFailedWriteToStandardOutputFailsTheRun) {
               "ERROR: unable to write standard output: No space left on device\n");
 }
 
+// A report written to a file past the file-size limit: the write fails with
+// EFBIG (the signal is ignored), the file holds the report up to the limit,
+// and the run fails with the write-failure line.
+TEST_F(DriverTest, AReportPastTheFileSizeLimitFailsTheRun) {
+    const std::string rich = dir.writeFile("rich.dex", fixture::richImage().bytes);
+    ProcessResult whole = runQuorlex({"-d", rich});
+    ASSERT_TRUE(whole.exited);
+    ASSERT_EQ(whole.exitCode, 0);
+    constexpr size_t kLimit = 4096;
+    ASSERT_GT(whole.out.size(), kLimit);
+
+    RunOptions options;
+    options.stdoutPath = dir.file("report.txt");
+    options.fileSizeLimit = kLimit;
+    ProcessResult limited = runQuorlex({"-d", rich}, options);
+    ASSERT_TRUE(limited.exited) << "signal " << limited.termSignal;
+    EXPECT_EQ(limited.exitCode, 1);
+    EXPECT_EQ(limited.err, "ERROR: unable to write standard output: File too large\n");
+    Bytes written;
+    ASSERT_TRUE(readFileBytes(options.stdoutPath, written));
+    EXPECT_EQ(std::string(written.begin(), written.end()), whole.out.substr(0, kLimit));
+}
+
+// A non-blocking pipe whose reader is slow: every write that would block
+// waits until the pipe takes bytes again, so the reader gets the whole report,
+// the same bytes as a file gets.
+TEST_F(DriverTest, ASlowNonBlockingReaderGetsEveryByte) {
+    const std::string rich = dir.writeFile("rich.dex", fixture::richImage().bytes);
+    std::vector<std::string> args = {"-d"};
+    for (int i = 0; i < 400; ++i) args.push_back(rich);
+
+    RunOptions toFile;
+    toFile.stdoutPath = dir.file("report.txt");
+    ProcessResult filed = runQuorlex(args, toFile);
+    ASSERT_TRUE(filed.exited);
+    ASSERT_EQ(filed.exitCode, 0);
+    Bytes expected;
+    ASSERT_TRUE(readFileBytes(toFile.stdoutPath, expected));
+    ASSERT_GT(expected.size(), size_t{4} << 20);
+
+    RunOptions slow;
+    slow.nonBlockingOutput = true;
+    slow.slowReaderMicros = 20;
+    slow.timeoutSeconds = 120;
+    ProcessResult piped = runQuorlex(args, slow);
+    ASSERT_TRUE(piped.exited) << "signal " << piped.termSignal;
+    EXPECT_EQ(piped.exitCode, 0);
+    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.out.size(), expected.size());
+    EXPECT_TRUE(piped.out == std::string(expected.begin(), expected.end()));
+}
+
 }  // namespace

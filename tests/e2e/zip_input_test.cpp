@@ -366,6 +366,32 @@ TEST_F(ZipInput, DeflateBombFailsFastAndLeavesNothing) {
     EXPECT_FALSE(exists(temp));
 }
 
+// Under a file-size limit the extraction's write fails with EFBIG instead of
+// the process being killed: the reports made before it are written, the
+// temporary file is removed and the run fails.
+TEST_F(ZipInput, AFileSizeLimitFailsTheExtractionCleanly) {
+    const std::string small = dir.writeFile("small.dex", dex);
+    const Bytes large(200 * 1024, 'q');
+    struct Row {
+        uint16_t method;
+        const char* label;
+    } rows[] = {{8, "Zip inflate"}, {0, "Zip copy"}};
+    for (const Row& row : rows) {
+        const std::string big = dir.writeFile("big.apk", fixture::zipOf("classes.dex", large, row.method));
+        RunOptions options;
+        options.fileSizeLimit = 100 * 1024;
+        ProcessResult run = runQuorlex({"-c", "-t", temp, small, big}, options);
+        ASSERT_TRUE(run.exited) << row.label << ": signal " << run.termSignal;
+        EXPECT_EQ(run.exitCode, 1) << row.label;
+        EXPECT_EQ(run.out, "Processing '" + small + "'...\nChecksum verified\nProcessing '" + big + "'...\n")
+            << row.label;
+        EXPECT_EQ(stripPlatformLog(run.err), "Extract of 'classes.dex' from '" + big + "' failed\n") << row.label;
+        EXPECT_EQ(platformLogOnly(run.err), std::string("E/brisolvm: ") + row.label + ": write failed: File too large\n")
+            << row.label;
+        EXPECT_FALSE(exists(temp)) << row.label;
+    }
+}
+
 TEST_F(ZipInput, ATemporaryNameThatExistsIsRefusedAndLeftAlone) {
     std::string archive = dir.writeFile("good.zip", fixture::zipOf("classes.dex", dex, 8));
     std::string victim = dir.writeFile("victim", std::string("precious"));

@@ -11,6 +11,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -119,6 +120,10 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         return result;
     }
 
+    if (options.nonBlockingOutput && !options.terminal) {
+        fcntl(outPipe[1], F_SETFL, fcntl(outPipe[1], F_GETFL) | O_NONBLOCK);
+    }
+
     pid_t pid = fork();
     if (pid < 0) {
         result.err = std::string("fork: ") + strerror(errno);
@@ -133,6 +138,20 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
         dup2(inPipe[0], 0);
         dup2(outPipe[1], 1);
         dup2(options.terminal ? outPipe[1] : errPipe[1], 2);
+        if (!options.stdoutPath.empty()) {
+            int file = open(options.stdoutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (file < 0 || dup2(file, 1) < 0) {
+                static const char kMsg[] = "runProcess: cannot open the output file\n";
+                ssize_t ignored = write(2, kMsg, sizeof kMsg - 1);
+                (void)ignored;
+                _exit(127);
+            }
+            close(file);
+        }
+        if (options.fileSizeLimit != 0) {
+            struct rlimit limit = {options.fileSizeLimit, options.fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(127);
+        }
         if (!options.workDir.empty() && chdir(options.workDir.c_str()) != 0) {
             static const char kMsg[] = "runProcess: chdir failed\n";
             ssize_t ignored = write(2, kMsg, sizeof kMsg - 1);
@@ -213,9 +232,11 @@ ProcessResult runProcess(const std::string& program, const std::vector<std::stri
                 continue;
             }
             char buf[65536];
-            ssize_t r = read(fds[i].fd, buf, sizeof buf);
+            const bool slow = fds[i].fd == outFd && options.slowReaderMicros > 0;
+            ssize_t r = read(fds[i].fd, buf, slow ? 4096 : sizeof buf);
             if (r > 0) {
                 (fds[i].fd == outFd ? result.out : result.err).append(buf, static_cast<size_t>(r));
+                if (slow) usleep(static_cast<useconds_t>(options.slowReaderMicros));
             } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
                 if (fds[i].fd == outFd) {
                     closeFd(outPipe[0]);

@@ -27,6 +27,16 @@ struct RunOptions {
     // fork; the child execs the program, which keeps that id, only once it
     // returns. Lets a test prepare what the program names after its own pid.
     std::function<void(pid_t)> beforeExec;
+    // The child's file-size limit (RLIMIT_FSIZE) in bytes; 0 keeps the inherited one.
+    uint64_t fileSizeLimit = 0;
+    // When set, standard output goes to this file (created or truncated)
+    // instead of the pipe, and ProcessResult::out stays empty.
+    std::string stdoutPath;
+    // Standard output is a pipe in non-blocking mode, as a parent may share one.
+    bool nonBlockingOutput = false;
+    // A slow reader: standard output is read 4 KiB at a time, with this many
+    // microseconds between reads.
+    int slowReaderMicros = 0;
 };
 
 struct ProcessResult {
