@@ -218,6 +218,10 @@ void releaseImage(DexImage* image) {
 
 bool attachImageMemo(const DexImage* image, ImageMemoKind kind, void* data, void (*release)(void* data)) {
     if (!ownsImageMemos(image) || image->memos[kind].data != nullptr) return false;
-    image->memos[kind] = {data, release};
+    image->memos[kind] = {data, release, false};
     return true;
+}
+
+void markImageMemoUnavailable(const DexImage* image, ImageMemoKind kind) {
+    if (ownsImageMemos(image)) image->memos[kind].unavailable = true;
 }

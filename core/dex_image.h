@@ -23,6 +23,9 @@ enum ImageMemoKind : uint32_t {
 struct ImageMemo {
     void* data;
     void (*release)(void* data);
+    // Set when the memo could not be made: its readers go on without it and
+    // never ask for it again.
+    bool unavailable;
 };
 
 struct DexImage {
@@ -79,6 +82,14 @@ void releaseImage(DexImage* image);
 [[nodiscard]] inline void* imageMemo(const DexImage* image, ImageMemoKind kind) {
     return ownsImageMemos(image) ? image->memos[kind].data : nullptr;
 }
+// True when a reader may make the memo of `kind` now: the image keeps memos,
+// has none of that kind yet, and none failed to be made before.
+[[nodiscard]] inline bool imageMemoMayBeMade(const DexImage* image, ImageMemoKind kind) {
+    return ownsImageMemos(image) && image->memos[kind].data == nullptr && !image->memos[kind].unavailable;
+}
+// Records that the memo of `kind` could not be made (its memory could not be
+// had): the image runs without it from then on.
+void markImageMemoUnavailable(const DexImage* image, ImageMemoKind kind);
 // Attaches `data` as the memo of `kind`, to be freed with `release` when the
 // image is released. False (and nothing attached) when the image keeps no
 // memos (a copy keeps none) or already has one of that kind: the caller then

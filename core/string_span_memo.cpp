@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/dex_format.h"
+#include "core/memo_allocation.h"
 
 namespace {
 
@@ -31,8 +32,11 @@ StringSpanMemo* createMemo(const DexImage* image) {
     // are never used are never touched.
     const size_t bytes =
         sizeof(StringSpanMemo) + (static_cast<size_t>(strings) + types) * sizeof(StringSpanEntry);
-    void* block = std::calloc(1, bytes);
-    if (block == nullptr) return nullptr;
+    void* block = allocateMemo(bytes, true);
+    if (block == nullptr) {
+        markImageMemoUnavailable(image, MemoStringSpans);
+        return nullptr;
+    }
     StringSpanMemo* memo = static_cast<StringSpanMemo*>(block);
     memo->stringCount = strings;
     memo->typeCount = types;
@@ -49,7 +53,6 @@ StringSpanMemo* createMemo(const DexImage* image) {
 }  // namespace
 
 StringSpanMemo* stringSpanMemo(const DexImage* image) {
-    if (!ownsImageMemos(image)) return nullptr;
-    StringSpanMemo* memo = static_cast<StringSpanMemo*>(imageMemo(image, MemoStringSpans));
-    return memo != nullptr ? memo : createMemo(image);
+    if (imageMemoMayBeMade(image, MemoStringSpans)) return createMemo(image);
+    return static_cast<StringSpanMemo*>(imageMemo(image, MemoStringSpans));
 }

@@ -36,7 +36,8 @@ struct StringSpanMemo {
 };
 
 // The image's memo, created (every entry unknown) when the image keeps memos
-// and has none yet; null when it keeps none or no memory could be had.
+// and has none yet; null when it keeps none or no memory could be had, which
+// is recorded so that later lookups do not try again.
 [[nodiscard]] StringSpanMemo* stringSpanMemo(const DexImage* image);
 
 // The memo of an image as it stands, without creating one.

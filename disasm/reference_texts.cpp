@@ -5,6 +5,7 @@
 
 #include "core/dex_format.h"
 #include "core/image_access.h"
+#include "core/memo_allocation.h"
 #include "disasm/ref_lookup.h"
 
 namespace {
@@ -96,6 +97,7 @@ struct ReferenceTexts {
     uint32_t blockCount;
     uint32_t blockFill;  // bytes used in the last block
     size_t spent;        // bytes taken against the budget
+    bool failed;         // an allocation failed: the memo is no longer used
 };
 
 void releaseReferenceTexts(void* data) {
@@ -111,13 +113,17 @@ void releaseReferenceTexts(void* data) {
 }
 
 // The image's memo, made and attached on first use; null for an image that
-// keeps none (or without memory for one).
+// keeps none, or once its memory could not be had (never asked for again).
 ReferenceTexts* referenceTexts(const DexImage* image) {
-    void* kept = imageMemo(image, MemoReferenceTexts);
-    if (kept != nullptr) return static_cast<ReferenceTexts*>(kept);
-    if (!ownsImageMemos(image)) return nullptr;
-    ReferenceTexts* memo = static_cast<ReferenceTexts*>(std::calloc(1, sizeof(ReferenceTexts)));
-    if (memo == nullptr) return nullptr;
+    if (!imageMemoMayBeMade(image, MemoReferenceTexts)) {
+        ReferenceTexts* kept = static_cast<ReferenceTexts*>(imageMemo(image, MemoReferenceTexts));
+        return kept != nullptr && !kept->failed ? kept : nullptr;
+    }
+    ReferenceTexts* memo = static_cast<ReferenceTexts*>(allocateMemo(sizeof(ReferenceTexts), true));
+    if (memo == nullptr) {
+        markImageMemoUnavailable(image, MemoReferenceTexts);
+        return nullptr;
+    }
     if (!attachImageMemo(image, MemoReferenceTexts, memo, releaseReferenceTexts)) {
         releaseReferenceTexts(memo);
         return nullptr;
@@ -125,11 +131,16 @@ ReferenceTexts* referenceTexts(const DexImage* image) {
     return memo;
 }
 
-// Heap memory for `n` bytes of the memo, taken against the budget.
+// Heap memory for `n` bytes of the memo, taken against the budget. A failed
+// allocation turns the memo off for the image.
 void* takeMemory(ReferenceTexts* memo, size_t n, bool zeroed) {
     if (n > kBudget - memo->spent) return nullptr;
-    void* data = zeroed ? std::calloc(1, n) : std::malloc(n);
-    if (data != nullptr) memo->spent += n;
+    void* data = allocateMemo(n, zeroed);
+    if (data == nullptr) {
+        memo->failed = true;
+        return nullptr;
+    }
+    memo->spent += n;
     return data;
 }
 

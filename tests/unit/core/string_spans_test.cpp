@@ -15,6 +15,7 @@
 #include "core/string_span_memo.h"
 #include "fixtures/dex_builder.h"
 #include "fixtures/example_images.h"
+#include "support/failing_memo_allocator.h"
 #include "support/guard_page.h"
 
 namespace {
@@ -200,6 +201,31 @@ TEST(StringSpans, ACopyOfAParsedViewReadsItsOwnBytes) {
         EXPECT_NE(stringSpan(parsed, 0).length, 0u);
         releaseImage(parsed);
     }
+}
+
+// When the memo's memory cannot be had, the image goes on without it: every
+// lookup resolves in the image, with the answers a view without memos gives,
+// and the allocation is asked for once, not at every lookup.
+TEST(StringSpans, AMemoThatCannotBeMadeIsNotAskedForAgain) {
+    const Bytes bytes = fixture::helloImage().bytes;
+    GuardedBuffer buffer(bytes);
+    ASSERT_TRUE(buffer.ok());
+    DexImage* parsed = parseImage(buffer.data(), buffer.size32(), 0);
+    ASSERT_NE(parsed, nullptr);
+    const DexImage byHand = *parsed;  // a copy keeps no memo
+    FailingMemoAllocator failing(1);
+    for (int round = 0; round < 3; ++round) {
+        for (uint32_t i = 0; i <= parsed->header.stringIdsSize; ++i) {
+            EXPECT_EQ(stringSpan(parsed, i).text, stringSpan(&byHand, i).text) << i;
+            EXPECT_EQ(stringSpan(parsed, i).length, stringSpan(&byHand, i).length) << i;
+        }
+        for (uint32_t i = 0; i <= parsed->header.typeIdsSize; ++i) {
+            EXPECT_EQ(typeDescriptor(parsed, i), typeDescriptor(&byHand, i)) << i;
+        }
+    }
+    EXPECT_EQ(failing.attempts(), 1u);
+    EXPECT_EQ(imageMemo(parsed, MemoStringSpans), nullptr);
+    releaseImage(parsed);
 }
 
 }  // namespace

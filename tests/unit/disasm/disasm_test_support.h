@@ -51,7 +51,7 @@ private:
 inline DexImage handBoundCopy(const DexImage& image) {
     DexImage copy = image;
     copy.memoOwner = nullptr;
-    for (ImageMemo& memo : copy.memos) memo = ImageMemo{nullptr, nullptr};
+    for (ImageMemo& memo : copy.memos) memo = ImageMemo{};
     return copy;
 }
 

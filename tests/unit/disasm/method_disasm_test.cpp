@@ -14,6 +14,7 @@
 #include "disasm_test_support.h"
 #include "fixtures/dex_builder.h"
 #include "support/capture_log.h"
+#include "support/failing_memo_allocator.h"
 
 namespace {
 
@@ -674,6 +675,28 @@ TEST_F(MethodDisasm, ReferenceTextsKeptOrBuiltAgain) {
     EXPECT_EQ(disassemble(guarded.image(), run, codeOff).out, expected);
     DexImage view = handBoundCopy(*guarded.image());
     EXPECT_EQ(disassemble(&view, run, codeOff).out, expected);
+}
+
+// Memo memory that runs out at any point (the span memo, the reference
+// texts' head, their page directory, a page, a text block): the listing stays
+// the same, each memo that could not be made is asked for at most once, and a
+// second listing asks for nothing more.
+TEST_F(MethodDisasm, MemosWhoseMemoryRunsOutAreNotAskedForAgain) {
+    fixture::BuiltDex dex = buildImage(referenceRows);
+    const uint32_t codeOff = dex.codeOff(kClass, "run", "(I)V");
+    const uint32_t run = dex.ids.methodIndex(kClass, "run", "(I)V");
+    const std::string expected =
+        headerLine(codeOff, "pkg.Demo.run:(I)V") + expectedLines(codeOff, referenceRows(dex.ids));
+    for (unsigned failFrom = 1; failFrom <= 8; ++failFrom) {
+        GuardedImage guarded(dex.bytes);
+        ASSERT_NE(guarded.image(), nullptr);
+        FailingMemoAllocator failing(failFrom);
+        EXPECT_EQ(disassemble(guarded.image(), run, codeOff).out, expected) << failFrom;
+        EXPECT_LE(failing.failures(), 2u) << failFrom;
+        const unsigned afterFirst = failing.attempts();
+        EXPECT_EQ(disassemble(guarded.image(), run, codeOff).out, expected) << failFrom;
+        EXPECT_EQ(failing.attempts(), afterFirst) << failFrom;
+    }
 }
 
 // A method index outside the table (or one whose texts cannot be found)
