@@ -27,6 +27,7 @@ namespace {
 char storage[kCapacity];
 int outputFd = STDOUT_FILENO;
 int lastError = 0;
+WriteFunction writeFunction = ::write;
 
 // A pipe's default 64 KiB make the writer wait on the reader every few
 // blocks; a larger one is asked for and silently done without.
@@ -53,7 +54,7 @@ void writeAll(const char* data, size_t n) {
     }
     while (n > 0) {
         errno = 0;
-        const ssize_t written = ::write(outputFd, data, n);
+        const ssize_t written = writeFunction(outputFd, data, n);
         if (written < 0 && errno == EINTR) continue;
         if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilWritable(outputFd)) continue;
         if (written <= 0) {
@@ -135,6 +136,10 @@ void flush() {
     writeAll(storage, static_cast<size_t>(b.pos - storage));
     b.pos = storage;
 }
+
+bool failed() { return lastError != 0; }
+
+void setWriteFunction(WriteFunction write) { writeFunction = write != nullptr ? write : ::write; }
 
 int finish() {
     flush();

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <sys/types.h>
+
 namespace out {
 
 // Bytes the buffer holds; the largest run reserve() can hand out.
@@ -37,8 +39,17 @@ void writeLong(const char* text, size_t n);
 // Starts a run on descriptor `fd`: line by line when `lineMode`, else in
 // blocks (a pipe is also asked for a larger buffer, best effort).
 void begin(int fd, bool lineMode);
+// The call that hands a run's bytes to the descriptor, with write(2)'s
+// contract. Tests and the fuzz targets put a bounded sink in its place; null
+// restores write(2).
+using WriteFunction = ssize_t (*)(int fd, const void* data, size_t n);
+void setWriteFunction(WriteFunction write);
 // Writes out what is buffered. A failed write is remembered, not reported.
 void flush();
+// True once a write of this run has failed. What follows would be lost too,
+// so a report stops at its next class, method or try block (the next file
+// is still opened and checked); the failure is reported when the run ends.
+[[nodiscard]] bool failed();
 // Flushes and ends the run: 0 when every write succeeded, else the error
 // number of the last failed write (EIO when the system gave none). Until the
 // next begin(), output goes on directly.

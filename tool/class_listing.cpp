@@ -53,11 +53,13 @@ void reportMembers(const DexImage* image, const ClassDefItem& classDef, const Cl
     for (uint32_t i = 0; i < counts.instanceFieldsSize; i++) {
         reportInstanceField(image, &members.instanceFieldList[i], i);
     }
+    // Methods may share one code item: once the output is lost, the rest of
+    // the list is not printed.
     reportListHeading(HeadingDirectMethods);
-    for (uint32_t i = 0; i < counts.directMethodsSize; i++)
+    for (uint32_t i = 0; i < counts.directMethodsSize && !out::failed(); i++)
         reportMethod(image, &members.directMethodList[i], i);
     reportListHeading(HeadingVirtualMethods);
-    for (uint32_t i = 0; i < counts.virtualMethodsSize; i++) {
+    for (uint32_t i = 0; i < counts.virtualMethodsSize && !out::failed(); i++) {
         reportMethod(image, &members.virtualMethodList[i], i);
     }
 }

@@ -126,7 +126,9 @@ void reportTryBlocks(const DexImage* image, const CodeItemView* codeItem) {
                         ((header.insnsSize & 1) != 0 ? 2 : 0);
     uint64_t handlersOff = triesOff + static_cast<uint64_t>(header.triesSize) * kTryItemSize;
 
-    for (uint32_t i = 0; i < header.triesSize; i++) {
+    // Tries may share one handler list: once the output is lost, the rest of
+    // the tries are not printed.
+    for (uint32_t i = 0; i < header.triesSize && !out::failed(); i++) {
         const uint8_t* entry =
             imageBytes(image, triesOff + static_cast<uint64_t>(i) * kTryItemSize, kTryItemSize);
         if (entry == nullptr) return;

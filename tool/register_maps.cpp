@@ -186,7 +186,7 @@ void reportRegisterMapPool(const DexImage* image) {
     out::printf("Maps for %d classes\n", static_cast<int32_t>(classCount));
     // Entry i belongs to class definition i: there are no more entries than
     // class definitions.
-    for (uint32_t i = 0; i < classCount && i < image->header.classDefsSize; ++i) {
+    for (uint32_t i = 0; i < classCount && i < image->header.classDefsSize && !out::failed(); ++i) {
         uint32_t classOffset = header.u32();
         if (!header.ok()) return;
         writeClassLine(i, classOffset, poolOffset + classOffset, classDescriptor(image, i));

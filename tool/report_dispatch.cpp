@@ -33,7 +33,8 @@ void reportDexImage(const char* fileName, const DexImage* image) {
     // An optimized image is not verified: the listing ends at the first
     // class definition that lies outside the image.
     ClassDefItem classDef;
-    for (uint32_t i = 0; i < image->header.classDefsSize && classDefAt(image, i, &classDef); ++i) {
+    for (uint32_t i = 0; i < image->header.classDefsSize && classDefAt(image, i, &classDef) && !out::failed();
+         ++i) {
         if (dumpSettings.wantClassHeaders) reportClassDefHeader(image, i);
         reportClass(image, i, &openPackageName);
     }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <sanitizer/common_interface_defs.h>
 
 #include "platform/korvane_log.h"
+#include "platform/report_output.h"
 #include "support/in_process_run.h"
 
 namespace fuzzrun {
@@ -20,6 +22,25 @@ namespace {
 
 std::string workDir;
 std::string zipTempPath;
+
+// Standard output takes at most this many bytes per run. Items that many
+// owners share (one handler list under many tries, one debug stream under
+// many methods) make a report grow with the product of two counts, up to
+// gigabytes for a few kilobytes of input; past the cap the writes fail, as
+// on a full disk, and the run stops its reports as after any write failure.
+constexpr size_t kOutputCap = size_t{4} << 20;
+size_t outputTaken = 0;
+
+ssize_t cappedWrite(int fd, const void* data, size_t n) {
+    if (outputTaken >= kOutputCap) {
+        errno = ENOSPC;
+        return -1;
+    }
+    const size_t room = kOutputCap - outputTaken;
+    const ssize_t written = write(fd, data, n < room ? n : room);
+    if (written > 0) outputTaken += static_cast<size_t>(written);
+    return written;
+}
 
 // libFuzzer may have closed standard error; the sanitizer's report channel
 // still reaches the log, so the reason goes there before the abort.
@@ -77,6 +98,7 @@ void prepare() {
     std::atexit(removeWorkDir);
 
     if (!redirectStream(STDOUT_FILENO, "/dev/null")) fail("cannot send standard output to /dev/null", "");
+    out::setWriteFunction(cappedWrite);
     setLogSink(measuringLogSink);
 }
 
@@ -104,6 +126,7 @@ int runTool(const std::vector<std::string>& args) {
     std::string command;
     for (const std::string& arg : args) command += " " + arg;
     int freeBefore = lowestFreeDescriptor();
+    outputTaken = 0;
     int status = runQuorlexInProcess(args);
     if (status != 0 && status != 1) fail("unexpected exit status", std::to_string(status) + " for" + command);
     if (lowestFreeDescriptor() != freeBefore) fail("descriptor left open by", command);
@@ -116,6 +139,7 @@ void checkNothingMapped() {
 }
 
 void takeLibraryRoad(const char* name, const uint8_t* data, size_t size, bool tolerateChecksums) {
+    outputTaken = 0;
     if (runLibraryRoad(name, data, size, tolerateChecksums) == LibraryRoad::SetupFailed)
         fail("cannot set up the library road", std::to_string(size) + " bytes");
 }

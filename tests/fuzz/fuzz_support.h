@@ -1,5 +1,7 @@
 // What the fuzz targets share: a private work directory for the input files,
-// standard output sent to /dev/null, a log sink that formats every line and
+// standard output sent to /dev/null through a sink that takes a few MiB per
+// run and then fails like a full disk (so that a report that grows with the
+// product of two counts ends in time), a log sink that formats every line and
 // drops it, and the in-process runs of the tool with checks that nothing
 // outlives a run.
 #pragma once

@@ -4,11 +4,11 @@
 #include <getopt.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 
 #include "core/dex_image.h"
 #include "disasm/opcode_tables.h"
+#include "platform/report_output.h"
 #include "support/guard_page.h"
 #include "tool/command_line.h"
 #include "tool/dump_settings.h"
@@ -69,11 +69,14 @@ LibraryRoad reportEverySet(const char* name, DexImage* image, bool tolerateCheck
     instrFormatTable = makeFormatTable();
     LibraryRoad end = LibraryRoad::SetupFailed;
     if (instrWidthTable != nullptr && instrFormatTable != nullptr) {
+        // Each set is one run of the output layer on standard output, as
+        // the command line makes it; a failed write ends that set's report.
         for (ReportSet set : {FullListing, XmlListing, RegisterMaps}) {
             dumpSettings = settingsFor(set, tolerateChecksums);
+            out::begin(STDOUT_FILENO, false);
             reportDexImage(name, image);
+            (void)out::finish();
         }
-        std::fflush(stdout);
         end = LibraryRoad::Reported;
     }
     std::free(instrWidthTable);
