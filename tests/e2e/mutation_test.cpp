@@ -447,6 +447,11 @@ TEST(FuzzRegressionTest, KeptInputsEndWithStatusZeroOrOne) {
     const std::string temp = dir.file("extracted.tmp");
     RunOptions options;
     options.timeoutSeconds = kRunTimeLimitSeconds;
+    // Reports go to a file that takes a few MiB, as the fuzz targets' output
+    // does: an input whose shared items ask for hundreds of megabytes ends
+    // with a failed write (status 1) as soon as the file is full.
+    options.stdoutPath = dir.file("report.txt");
+    options.fileSizeLimit = 4u << 20;
     for (const std::string& fileName : names) {
         Bytes bytes;
         ASSERT_TRUE(readFileBytes(corpus + "/" + fileName, bytes)) << fileName;
@@ -470,6 +475,26 @@ TEST(FuzzRegressionTest, KeptInputsEndWithStatusZeroOrOne) {
             }
         }
     }
+}
+
+// The kept input whose shared items ask for a report of hundreds of
+// megabytes: with standard output in a file that takes 4 MiB, the report
+// stops at the failed write and the run fails with the write-failure line.
+TEST(FuzzRegressionTest, AnEnormousReportEndsAtTheFullOutput) {
+    TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    RunOptions options;
+    options.stdoutPath = dir.file("report.txt");
+    options.fileSizeLimit = 4u << 20;
+    options.timeoutSeconds = kRunTimeLimitSeconds;
+    const std::string input = std::string(QUORLEX_SEED_CORPUS) + "/shared-items-opt.dex";
+    ProcessResult run = runQuorlex({"-i", "-d", input}, options);
+    ASSERT_TRUE(run.exited) << "signal " << run.termSignal << (run.timedOut ? " (no end in time)" : "");
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "ERROR: unable to write standard output: File too large\n");
+    struct stat info;
+    ASSERT_EQ(stat(options.stdoutPath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, off_t{4} << 20);
 }
 
 }  // namespace
