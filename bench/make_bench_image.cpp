@@ -3,12 +3,19 @@
 // reference (string, type, field, method), with switch and array payloads.
 //
 //   make_bench_image OUT.dex [classes] [methods-per-class] [optimized]
+//   make_bench_image OUT.dex wide-registers REGISTERS
 //
 // With "optimized" the image is wrapped in an optimized file whose RMAP chunk
 // holds a register map of every kind for the methods of each class (the -m
 // report).
+//
+// With "wide-registers" the image holds 16,000 instance methods that share
+// one code item of REGISTERS registers (up to 65,535) and a three-byte debug
+// stream: the work of the reports per method must not grow with the register
+// count the code item declares.
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -136,6 +143,45 @@ fixture::DexSpec benchSpec(int classes, int methodsPerClass, int tours) {
     return spec;
 }
 
+// 16 classes of 1,000 methods "()V"; the first method of the first class owns
+// the code item (return-void, "this" in the last register), the others share it.
+fixture::DexSpec wideRegisterSpec(uint16_t registers) {
+    constexpr int kClasses = 16, kMethodsPerClass = 1000;
+    fixture::DexSpec spec;
+    std::optional<fixture::IndexResolver::MemberRef> owner;
+    for (int c = 0; c < kClasses; ++c) {
+        char name[64];
+        std::snprintf(name, sizeof name, "Lwide/Class%02d;", c);
+        fixture::ClassSpec& cls = spec.addClass(name, ACC_PUBLIC);
+        for (int m = 0; m < kMethodsPerClass; ++m) {
+            char methodName[32];
+            std::snprintf(methodName, sizeof methodName, "m%04d", m);
+            fixture::MethodSpec& method = cls.addVirtualMethod(methodName, "()V", ACC_PUBLIC);
+            if (owner) {
+                method.sharedCodeOf = owner;
+                continue;
+            }
+            owner = fixture::IndexResolver::MemberRef{name, methodName, "()V"};
+            method.code = fixture::CodeSpec{};
+            method.code->registersSize = registers;
+            method.code->insSize = 1;
+            method.code->insns = fixture::fixedInsns({0x000e});
+            method.code->debug = fixture::DebugInfoSpec{};  // line start 1, no parameter, end
+        }
+    }
+    return spec;
+}
+
+int writeImage(const char* path, const std::vector<uint8_t>& bytes) {
+    FILE* out = std::fopen(path, "wb");
+    if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
+        std::fclose(out) != 0) {
+        std::perror(path);
+        return 1;
+    }
+    return 0;
+}
+
 // One register map per method, cycling through the encodings, and every
 // seventh class without maps.
 std::vector<uint8_t> benchRegisterMaps(int classes, int methods) {
@@ -165,8 +211,23 @@ std::vector<uint8_t> benchRegisterMaps(int classes, int methods) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s OUT.dex [classes] [methods-per-class] [optimized]\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s OUT.dex [classes] [methods-per-class] [optimized]\n"
+                     "       %s OUT.dex wide-registers REGISTERS\n",
+                     argv[0], argv[0]);
         return 2;
+    }
+    if (argc > 3 && std::string(argv[2]) == "wide-registers") {
+        const long registers = std::atol(argv[3]);
+        if (registers < 1 || registers > 0xffff) {
+            std::fprintf(stderr, "%s: REGISTERS must be 1 to 65535\n", argv[0]);
+            return 2;
+        }
+        fixture::BuiltDex dex = fixture::buildDex(wideRegisterSpec(static_cast<uint16_t>(registers)));
+        if (writeImage(argv[1], dex.bytes) != 0) return 1;
+        std::printf("%s: %zu bytes, 16000 methods sharing one code item of %ld registers\n", argv[1],
+                    dex.bytes.size(), registers);
+        return 0;
     }
     int classes = argc > 2 ? std::atoi(argv[2]) : 5000;
     int methods = argc > 3 ? std::atoi(argv[3]) : 6;
@@ -177,12 +238,7 @@ int main(int argc, char** argv) {
     fixture::BuiltDex dex = fixture::buildDex(benchSpec(classes, methods, tours));
     const std::vector<uint8_t> bytes =
         optimized ? seed::wrapOptimized(dex.bytes, benchRegisterMaps(classes, methods)) : dex.bytes;
-    FILE* out = std::fopen(argv[1], "wb");
-    if (out == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), out) != bytes.size() ||
-        std::fclose(out) != 0) {
-        std::perror(argv[1]);
-        return 1;
-    }
+    if (writeImage(argv[1], bytes) != 0) return 1;
     std::printf("%s: %zu bytes, %d classes, %d methods, %ld instructions\n", argv[1], bytes.size(), classes,
                 classes * methods, instructionsPerMethod * classes * methods);
     return 0;

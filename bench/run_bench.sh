@@ -3,7 +3,9 @@
 # thrown away, written to a file or read through a pipe.
 #
 #   bench/run_bench.sh time [RUNS]           wall-time medians of each mode, to /dev/null, a file and a pipe
-#   bench/run_bench.sh count                 instruction counts of each mode (valgrind --tool=callgrind)
+#   bench/run_bench.sh count                 instruction counts of each mode (valgrind --tool=callgrind), and
+#                                            of the listing of 16,000 methods sharing a code item of 65,535
+#                                            registers against one of 64
 #   bench/run_bench.sh compare OLD [RUNS]    OLD (a quorlex binary) against this build: instruction counts,
 #                                            then medians of interleaved runs (old, new, old, new, ...)
 #   bench/run_bench.sh scale [RUNS]          wall-time medians and peak memory on images of about 1, 10 and 100 MB
@@ -32,6 +34,13 @@ image_of() {
 optimized_of() {
     local image="$build/bench-$1-opt.dex"
     [ -f "$image" ] || "$build/bench/make_bench_image" "$image" "$1" 6 optimized >/dev/null
+    echo "$image"
+}
+# 16,000 methods sharing one code item of $1 registers (the plain listing's
+# work must not follow the declared register count).
+wide_image_of() {
+    local image="$build/bench-wide-$1.dex"
+    [ -f "$image" ] || "$build/bench/make_bench_image" "$image" wide-registers "$1" >/dev/null
     echo "$image"
 }
 # The image a mode is measured on.
@@ -91,6 +100,11 @@ case $action in
             image=$(image_for "$mode" "$classes")
             printf "%-10s %15s\n" "$(label "$mode")" "$(instructions "$new" "$mode" "$image")"
         done
+        wide=$(instructions "$new" "" "$(wide_image_of 65535)")
+        narrow=$(instructions "$new" "" "$(wide_image_of 64)")
+        echo "listing of 16000 methods sharing one code item; instructions (callgrind)"
+        printf "%-10s %15s\n" "65535 regs" "$wide" "64 regs" "$narrow"
+        printf "%-10s %14.2fx\n" ratio "$(awk -v a="$wide" -v b="$narrow" 'BEGIN {print a / b}')"
         ;;
     compare)
         old=$(realpath "${2:?usage: run_bench.sh compare OLD_BINARY [RUNS]}")

@@ -1,8 +1,5 @@
 #include "core/debug_info.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "core/debug_opcodes.h"
 #include "core/dex_format.h"
 #include "core/malloc_ptr.h"
@@ -10,35 +7,6 @@
 #include "platform/korvane_log.h"
 
 namespace {
-
-// Most methods use few registers: their slot table lives in the walk's frame,
-// larger ones (up to 65,535 slots) on the heap.
-constexpr uint32_t kInlineSlotCount = 64;
-
-// The slot table of one walk: its `count` slots zero-filled, the rest of the
-// inline storage left alone.
-class SlotTable {
-public:
-    explicit SlotTable(uint32_t count) {
-        if (count <= kInlineSlotCount) {
-            std::memset(inline_, 0, count * sizeof(LocalSlot));
-            slots_ = inline_;
-        } else {
-            heap_ = static_cast<LocalSlot*>(std::calloc(count, sizeof(LocalSlot)));
-            slots_ = heap_;
-        }
-    }
-    ~SlotTable() { std::free(heap_); }
-    SlotTable(const SlotTable&) = delete;
-    SlotTable& operator=(const SlotTable&) = delete;
-
-    LocalSlot* slots() const { return slots_; }
-
-private:
-    LocalSlot inline_[kInlineSlotCount];
-    LocalSlot* heap_ = nullptr;
-    LocalSlot* slots_ = nullptr;
-};
 
 void logInvalidStream(const DexImage* image, const char* classDescriptor, uint32_t protoIdx) {
     ProtoRef proto{image, protoIdx};
@@ -48,17 +16,19 @@ void logInvalidStream(const DexImage* image, const char* classDescriptor, uint32
          signature != nullptr ? signature.get() : "???");
 }
 
-void setSlot(LocalSlot* slot, const char* name, const char* type, const char* signature,
-             uint16_t beginAddress) {
-    slot->localName = name;
-    slot->localType = type;
-    slot->localSignature = signature;
-    slot->beginAddress = beginAddress;
-    slot->active = true;
+// Reports the local of a slot (null: a register never touched) when it is live
+// and the callback is set.
+void reportSlotIfLive(void* context, uint32_t reg, uint32_t endAddress, const LocalSlot* slot,
+                      LocalCallback localCallback) {
+    if (localCallback == nullptr || slot == nullptr || !slot->active) return;
+    localCallback(context, static_cast<uint16_t>(reg), slot->beginAddress, endAddress, slot->localName,
+                  slot->localType, slot->localSignature != nullptr ? slot->localSignature : "");
 }
 
 // One walk: its inputs, its slot table, the stream cursor (bounded by the
-// image end) and the state machine's registers.
+// image end) and the state machine's registers. `slotsExhausted` marks a walk
+// that stopped because the slot storage could not grow, which is not an
+// invalid stream and logs nothing.
 struct DebugWalk {
     const DexImage* image;
     const CodeItemHeader* header;
@@ -68,11 +38,28 @@ struct DebugWalk {
     PositionCallback positionCallback;
     LocalCallback localCallback;
     void* context;
-    LocalSlot* slots;
+    LocalSlotTable* slots;
     ByteCursor cursor;
     uint32_t address;
     uint32_t line;
+    bool slotsExhausted = false;
 };
+
+// Gives `reg` a live local; false when the slot storage cannot grow.
+[[nodiscard]] bool setSlot(DebugWalk& walk, uint32_t reg, const char* name, const char* type,
+                           const char* signature, uint16_t beginAddress) {
+    LocalSlot* slot = walk.slots->touch(reg);
+    if (slot == nullptr) {
+        walk.slotsExhausted = true;
+        return false;
+    }
+    slot->localName = name;
+    slot->localType = type;
+    slot->localSignature = signature;
+    slot->beginAddress = beginAddress;
+    slot->active = true;
+    return true;
+}
 
 // What an opcode leaves the walk to do.
 enum class Step {
@@ -103,8 +90,9 @@ enum class Step {
     // into the table.
     uint32_t argReg = static_cast<uint16_t>(walk.header->registersSize - walk.header->insSize);
     if ((walk.accessFlags & ACC_STATIC) == 0) {
-        if (argReg >= registersSize) return false;
-        setSlot(&walk.slots[argReg], "this", walk.classDescriptor, nullptr, 0);
+        if (argReg >= registersSize || !setSlot(walk, argReg, "this", walk.classDescriptor, nullptr, 0)) {
+            return false;
+        }
         argReg++;
     }
 
@@ -116,7 +104,7 @@ enum class Step {
         if (descriptor == nullptr || argReg >= registersSize) return false;
         const char* name = readDebugStringRef(walk.image, &walk.cursor);
         if (!walk.cursor.ok()) return false;
-        if (name != nullptr) setSlot(&walk.slots[argReg], name, descriptor, nullptr, 0);
+        if (name != nullptr && !setSlot(walk, argReg, name, descriptor, nullptr, 0)) return false;
         argReg += (descriptor[0] == 'D' || descriptor[0] == 'J') ? 2 : 1;
     }
     return true;
@@ -152,25 +140,26 @@ enum class Step {
         opcode == DBG_START_LOCAL_EXTENDED ? readDebugStringRef(walk.image, &walk.cursor) : nullptr;
     if (!walk.cursor.ok()) return Step::Invalid;
     reportLocalIfLive(walk.context, reg, walk.address, walk.slots, walk.localCallback);
-    setSlot(&walk.slots[reg], name, type, signature, static_cast<uint16_t>(walk.address));
+    if (!setSlot(walk, reg, name, type, signature, static_cast<uint16_t>(walk.address))) return Step::Invalid;
     return Step::Next;
 }
 
 // DBG_END_LOCAL ends the register's live local; DBG_RESTART_LOCAL brings an
-// ended one back with its name, type and signature.
+// ended one back with its name, type and signature. A register the stream has
+// not touched holds no local: ending it does nothing, restarting it is invalid.
 [[nodiscard]] Step endOrRestartLocal(DebugWalk& walk, uint8_t opcode) {
     uint32_t reg = 0;
     if (!readRegisterOperand(walk, &reg)) return Step::Invalid;
-    LocalSlot& slot = walk.slots[reg];
+    LocalSlot* slot = walk.slots->find(reg);
     if (opcode == DBG_END_LOCAL) {
-        reportLocalIfLive(walk.context, reg, walk.address, walk.slots, walk.localCallback);
-        slot.active = false;
+        reportSlotIfLive(walk.context, reg, walk.address, slot, walk.localCallback);
+        if (slot != nullptr) slot->active = false;
         return Step::Next;
     }
-    if (slot.localName == nullptr || slot.localType == nullptr) return Step::Invalid;
-    if (!slot.active) {
-        slot.beginAddress = static_cast<uint16_t>(walk.address);
-        slot.active = true;
+    if (slot == nullptr || slot->localName == nullptr || slot->localType == nullptr) return Step::Invalid;
+    if (!slot->active) {
+        slot->beginAddress = static_cast<uint16_t>(walk.address);
+        slot->active = true;
     }
     return Step::Next;
 }
@@ -211,12 +200,15 @@ enum class Step {
     }
 }
 
+void reportIfLiveAtEnd(void* walkContext, uint32_t reg, const LocalSlot& slot) {
+    const DebugWalk& walk = *static_cast<const DebugWalk*>(walkContext);
+    reportSlotIfLive(walk.context, reg, walk.header->insnsSize, &slot, walk.localCallback);
+}
+
 // End of the walk: the locals still live, in register order.
-void reportLiveLocals(const DebugWalk& walk) {
+void reportLiveLocals(DebugWalk& walk) {
     if (walk.localCallback == nullptr) return;
-    for (uint32_t reg = 0; reg < walk.header->registersSize; reg++) {
-        reportLocalIfLive(walk.context, reg, walk.header->insnsSize, walk.slots, walk.localCallback);
-    }
+    walk.slots->forEachLiveInRegisterOrder(reportIfLiveAtEnd, &walk);
 }
 
 // Decodes the stream into the walk's slots; false when the stream is invalid.
@@ -237,8 +229,9 @@ void reportLiveLocals(const DebugWalk& walk) {
 
 // A ULEB128p1 index followed through `lookup`: 0 means no reference (null,
 // the cursor still okay); an index the lookup cannot resolve fails the cursor.
-const char* readDebugRef(const DexImage* image, ByteCursor* cursor,
-                         const char* (*lookup)(const DexImage*, uint32_t)) {
+// Inlined into both readers: it runs for every name and type operand.
+[[gnu::always_inline]] inline const char* readDebugRef(const DexImage* image, ByteCursor* cursor,
+                                                       const char* (*lookup)(const DexImage*, uint32_t)) {
     uint32_t value = cursor->ulebWithin();
     if (!cursor->ok() || value == 0) return nullptr;
     const char* text = lookup(image, value - 1);
@@ -256,12 +249,10 @@ const char* readDebugTypeRef(const DexImage* image, ByteCursor* cursor) {
     return readDebugRef(image, cursor, typeDescriptor);
 }
 
-void reportLocalIfLive(void* context, uint32_t reg, uint32_t endAddress, const LocalSlot* slots,
+void reportLocalIfLive(void* context, uint32_t reg, uint32_t endAddress, const LocalSlotTable* slots,
                        LocalCallback localCallback) {
-    if (localCallback == nullptr || !slots[reg].active) return;
-    const LocalSlot& slot = slots[reg];
-    localCallback(context, static_cast<uint16_t>(reg), slot.beginAddress, endAddress, slot.localName,
-                  slot.localType, slot.localSignature != nullptr ? slot.localSignature : "");
+    if (localCallback == nullptr) return;
+    reportSlotIfLive(context, reg, endAddress, slots->find(reg), localCallback);
 }
 
 void walkDebugInfo(const DexImage* image, const CodeItemView* codeItem, const char* classDescriptor,
@@ -270,9 +261,7 @@ void walkDebugInfo(const DexImage* image, const CodeItemView* codeItem, const ch
     const CodeItemHeader& header = codeItem->header;
     if (header.debugInfoOff == 0) return;
 
-    SlotTable table(header.registersSize);
-    if (table.slots() == nullptr) return;
-
+    LocalSlotTable slots(header.registersSize);
     // An offset at or past the image end leaves no byte to read: the stream
     // head fails and the stream is invalid.
     DebugWalk walk{image,
@@ -283,9 +272,9 @@ void walkDebugInfo(const DexImage* image, const CodeItemView* codeItem, const ch
                    positionCallback,
                    localCallback,
                    context,
-                   table.slots(),
+                   &slots,
                    ByteCursor::within(image->pBase, image->imageLength, header.debugInfoOff),
                    0,
                    0};
-    if (!runDebugStream(walk)) logInvalidStream(image, classDescriptor, protoIdx);
+    if (!runDebugStream(walk) && !walk.slotsExhausted) logInvalidStream(image, classDescriptor, protoIdx);
 }

@@ -13,6 +13,7 @@
 #include "core/byte_cursor.h"
 #include "core/dex_image.h"
 #include "core/image_access.h"
+#include "core/local_slot_table.h"
 
 // One call per position. A non-zero result ends the walk (live locals are
 // still reported).
@@ -26,20 +27,13 @@ using PositionCallback = int (*)(void* context, uint32_t address, uint32_t line)
 using LocalCallback = void (*)(void* context, uint16_t reg, uint32_t beginAddress, uint32_t endAddress,
                                const char* name, const char* descriptor, const char* signature);
 
-// The walk's state for one register.
-struct LocalSlot {
-    const char* localName;
-    const char* localType;
-    const char* localSignature;
-    uint16_t beginAddress;
-    bool active;
-};
-
 // Walks the debug information of `codeItem` (a code item whose header lies
 // inside `image`). `classDescriptor` is the descriptor of the method's class
 // (the type of "this"), `protoIdx` its prototype, `accessFlags` its class-data
 // flags (only ACC_STATIC is looked at). Either callback may be null. An invalid
-// stream logs one error line; the callbacks made before it stand.
+// stream logs one error line; the callbacks made before it stand. The walk's
+// cost follows the stream and the registers it names, not registersSize; when
+// its slot storage cannot grow, the walk ends there without a line.
 void walkDebugInfo(const DexImage* image, const CodeItemView* codeItem, const char* classDescriptor,
                    uint32_t protoIdx, uint32_t accessFlags, PositionCallback positionCallback,
                    LocalCallback localCallback, void* context);
@@ -52,7 +46,7 @@ void walkDebugInfo(const DexImage* image, const CodeItemView* codeItem, const ch
 // The same for a type reference, giving the type's descriptor text.
 [[nodiscard]] const char* readDebugTypeRef(const DexImage* image, ByteCursor* cursor);
 
-// Reports the local of `reg` when the slot is live and the callback is set;
-// the slot is left as it is.
-void reportLocalIfLive(void* context, uint32_t reg, uint32_t endAddress, const LocalSlot* slots,
+// Reports the local of `reg` (a register of the table) when its slot is live
+// and the callback is set; the slot is left as it is.
+void reportLocalIfLive(void* context, uint32_t reg, uint32_t endAddress, const LocalSlotTable* slots,
                        LocalCallback localCallback);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -504,6 +505,136 @@ TEST_F(DebugWalkTest, LargeRegisterTablesWork) {
     walk(s, w);
     std::vector<Local> expected = {{298, 0, 10, "this", "LFoo;", ""}, {299, 0, 10, "v", "I", ""}};
     EXPECT_EQ(rec_.locals, expected);
+}
+
+// Registers far apart in a file of 65,535, started top first and left live,
+// come out in register order at the end.
+TEST_F(DebugWalkTest, WideFileReportsLiveLocalsInRegisterOrder) {
+    std::vector<uint8_t> s = head(1, {});
+    s.push_back(kStartLocal), uleb(s, 65534), uleb(s, str("a")), uleb(s, type("I"));
+    s.push_back(kAdvancePc), uleb(s, 1);
+    s.push_back(kStartLocalExtended), uleb(s, 40000), uleb(s, str("v")), uleb(s, type("I")),
+        uleb(s, str("sig"));
+    s.push_back(kAdvancePc), uleb(s, 1);
+    s.push_back(kStartLocal), uleb(s, 0), uleb(s, str("w")), uleb(s, type("I"));
+    s.push_back(kEnd);
+    Walk w;
+    w.flags = ACC_STATIC;
+    w.proto = "()V";
+    w.registers = 0xffff;
+    w.ins = 0;
+    walk(s, w);
+    std::vector<Local> expected = {
+        {0, 2, 10, "w", "I", ""}, {40000, 1, 10, "v", "I", "sig"}, {65534, 0, 10, "a", "I", ""}};
+    EXPECT_EQ(rec_.locals, expected);
+    EXPECT_TRUE(log_.lines().empty());
+}
+
+// One register of a wide file through a second start, an end, an end of a
+// register never touched and a restart; a restart of a register never touched
+// is an invalid stream.
+TEST_F(DebugWalkTest, WideFileLifetimesOfOneRegister) {
+    std::vector<uint8_t> s = head(1, {});
+    s.push_back(kStartLocal), uleb(s, 40000), uleb(s, str("v")), uleb(s, type("I"));
+    s.push_back(kAdvancePc), uleb(s, 2);
+    s.push_back(kStartLocal), uleb(s, 40000), uleb(s, str("w")), uleb(s, type("I"));  // ends "v"
+    s.push_back(kAdvancePc), uleb(s, 1);
+    s.push_back(kEndLocal), uleb(s, 40000);
+    s.push_back(kEndLocal), uleb(s, 12345);  // never touched: reports nothing
+    s.push_back(kAdvancePc), uleb(s, 1);
+    s.push_back(kRestartLocal), uleb(s, 40000);
+    s.push_back(kEnd);
+    Walk w;
+    w.flags = ACC_STATIC;
+    w.proto = "()V";
+    w.registers = 0xffff;
+    w.ins = 0;
+    walk(s, w);
+    std::vector<Local> expected = {
+        {40000, 0, 2, "v", "I", ""}, {40000, 2, 3, "w", "I", ""}, {40000, 4, 10, "w", "I", ""}};
+    EXPECT_EQ(rec_.locals, expected);
+    EXPECT_TRUE(log_.lines().empty());
+
+    s = head(1, {});
+    s.push_back(kStartLocal), uleb(s, 40000), uleb(s, str("v")), uleb(s, type("I"));
+    s.push_back(kRestartLocal), uleb(s, 12345);
+    s.push_back(kEnd);
+    walk(s, w);
+    EXPECT_TRUE(invalidLogged("()V"));
+    EXPECT_TRUE(rec_.locals.empty());
+}
+
+// 300 registers, more than the walk keeps inline, started in a scrambled
+// order with every third ended again: the ended ones come in stream order,
+// the rest in register order, whatever the width of the file.
+TEST_F(DebugWalkTest, ManyRegistersGiveTheSameCallbacksInAnyWidth) {
+    constexpr uint32_t kCount = 300;
+    struct Case {
+        const char* what;
+        uint32_t spacing;  // register of the i-th = i * spacing
+    } cases[] = {{"neighbours", 1}, {"spread over the file", 217}};
+    for (const Case& c : cases) {
+        std::vector<uint8_t> s = head(1, {});
+        std::vector<Local> ended, live;
+        for (uint32_t k = 0; k < kCount; k++) {
+            const uint32_t reg = (k * 7 % kCount) * c.spacing;  // 7 is prime to 300: each i once
+            s.push_back(kStartLocal), uleb(s, reg), uleb(s, str("v")), uleb(s, type("I"));
+            if (k % 3 == 0) {
+                s.push_back(kEndLocal), uleb(s, reg);
+                ended.push_back({static_cast<uint16_t>(reg), k, k, "v", "I", ""});
+            } else {
+                live.push_back({static_cast<uint16_t>(reg), k, 10, "v", "I", ""});
+            }
+            s.push_back(kAdvancePc), uleb(s, 1);
+        }
+        s.push_back(kEnd);
+        std::sort(live.begin(), live.end(), [](const Local& a, const Local& b) { return a.reg < b.reg; });
+        std::vector<Local> expected = ended;
+        expected.insert(expected.end(), live.begin(), live.end());
+
+        const uint16_t narrowest = static_cast<uint16_t>((kCount - 1) * c.spacing + 1);
+        for (uint16_t registers : {narrowest, uint16_t{0xffff}}) {
+            Walk w;
+            w.flags = ACC_STATIC;
+            w.proto = "()V";
+            w.registers = registers;
+            w.ins = 0;
+            walk(s, w);
+            EXPECT_EQ(rec_.locals, expected) << c.what << ", " << registers << " registers";
+            EXPECT_TRUE(log_.lines().empty()) << c.what << ", " << registers << " registers";
+        }
+    }
+}
+
+// Register counts on both sides of each width the slot table steps at: "this"
+// in the last register, locals in the first and the middle one, and an
+// operand naming the register just past the file.
+TEST_F(DebugWalkTest, RegisterCountsAroundTheTableWidths) {
+    for (uint16_t registers : {3, 16, 17, 64, 65, 256, 257, 4096, 4097, 0xffff}) {
+        const uint32_t middle = registers / 2u;
+        std::vector<uint8_t> s = head(1, {});
+        s.push_back(kStartLocal), uleb(s, middle), uleb(s, str("w")), uleb(s, type("I"));
+        s.push_back(kAdvancePc), uleb(s, 1);
+        s.push_back(kStartLocal), uleb(s, 0), uleb(s, str("v")), uleb(s, type("I"));
+        s.push_back(kEnd);
+        Walk w;
+        w.proto = "()V";
+        w.registers = registers;
+        w.ins = 1;
+        walk(s, w);
+        std::vector<Local> expected = {{0, 1, 10, "v", "I", ""},
+                                       {static_cast<uint16_t>(middle), 0, 10, "w", "I", ""},
+                                       {static_cast<uint16_t>(registers - 1), 0, 10, "this", "LFoo;", ""}};
+        EXPECT_EQ(rec_.locals, expected) << registers;
+        EXPECT_TRUE(log_.lines().empty()) << registers;
+
+        s = head(1, {});
+        s.push_back(kStartLocal), uleb(s, registers), uleb(s, str("v")), uleb(s, type("I"));
+        s.push_back(kEnd);
+        walk(s, w);
+        EXPECT_TRUE(invalidLogged("()V")) << registers;
+        EXPECT_TRUE(rec_.locals.empty()) << registers;
+    }
 }
 
 TEST_F(DebugWalkTest, EachCallbackAloneSeesTheSameWalk) {

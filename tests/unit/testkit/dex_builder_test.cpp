@@ -363,6 +363,32 @@ TEST(FixtureImages, ClassesFollowTheirSuperclassesAndInterfaces) {
     EXPECT_EQ(d.codeOff("Lcom/example/Base;", "nativeHash", "()I"), 0u);
 }
 
+// A method that shares another's code item points at it: one code item in
+// the image, the same code_off in both class data items.
+TEST(FixtureImages, MethodsShareOneCodeItem) {
+    fixture::DexSpec spec;
+    fixture::MethodSpec& owner = spec.addClass("LA;").addVirtualMethod("run", "()V", ACC_PUBLIC);
+    owner.code = fixture::CodeSpec{};
+    owner.code->insns = fixture::fixedInsns({0x000e});
+    spec.addClass("LB;").addVirtualMethod("run", "()V", ACC_PUBLIC).sharedCodeOf =
+        fixture::IndexResolver::MemberRef{"LA;", "run", "()V"};
+    BuiltDex d = fixture::buildDex(spec);
+    uint32_t code = d.codeOff("LA;", "run", "()V");
+    ASSERT_NE(code, 0u);
+    EXPECT_EQ(d.codeOff("LB;", "run", "()V"), code);
+    EXPECT_EQ(u32(d, d.mapItemOff(fixture::kMapCode) + 4), 1u);
+    // LB;'s class data: no fields or direct methods, one virtual method.
+    std::vector<uint8_t> expected = {0, 0, 0, 1};
+    fixture::appendUleb128(expected, d.ids.methodIndex("LB;", "run", "()V"));
+    fixture::appendUleb128(expected, ACC_PUBLIC);
+    fixture::appendUleb128(expected, code);
+    uint32_t cd = d.classDataOff("LB;");
+    EXPECT_EQ(std::vector<uint8_t>(d.bytes.begin() + cd, d.bytes.begin() + cd + expected.size()), expected);
+
+    spec.classes[0].virtualMethods[0].code.reset();
+    EXPECT_NONFATAL_FAILURE(fixture::buildDex(spec), "shared code of a method without code");
+}
+
 TEST(FixtureImages, RefixChecksumAfterPoke) {
     BuiltDex d = fixture::helloImage();
     std::vector<uint8_t> bytes = d.bytes;
