@@ -96,6 +96,15 @@ protected:
         int stopAfterPositions = -1;
         bool withPositions = true, withLocals = true;
     };
+    // A static ()V method whose code item declares 65,535 registers.
+    static Walk wideStaticWalk() {
+        Walk w;
+        w.flags = ACC_STATIC;
+        w.proto = "()V";
+        w.registers = 0xffff;
+        w.ins = 0;
+        return w;
+    }
 
     // Runs one walk over `stream`; records into rec_ and the log into log_.
     void walk(const std::vector<uint8_t>& stream, const Walk& w) {
@@ -518,11 +527,7 @@ TEST_F(DebugWalkTest, WideFileReportsLiveLocalsInRegisterOrder) {
     s.push_back(kAdvancePc), uleb(s, 1);
     s.push_back(kStartLocal), uleb(s, 0), uleb(s, str("w")), uleb(s, type("I"));
     s.push_back(kEnd);
-    Walk w;
-    w.flags = ACC_STATIC;
-    w.proto = "()V";
-    w.registers = 0xffff;
-    w.ins = 0;
+    Walk w = wideStaticWalk();
     walk(s, w);
     std::vector<Local> expected = {
         {0, 2, 10, "w", "I", ""}, {40000, 1, 10, "v", "I", "sig"}, {65534, 0, 10, "a", "I", ""}};
@@ -544,11 +549,7 @@ TEST_F(DebugWalkTest, WideFileLifetimesOfOneRegister) {
     s.push_back(kAdvancePc), uleb(s, 1);
     s.push_back(kRestartLocal), uleb(s, 40000);
     s.push_back(kEnd);
-    Walk w;
-    w.flags = ACC_STATIC;
-    w.proto = "()V";
-    w.registers = 0xffff;
-    w.ins = 0;
+    Walk w = wideStaticWalk();
     walk(s, w);
     std::vector<Local> expected = {
         {40000, 0, 2, "v", "I", ""}, {40000, 2, 3, "w", "I", ""}, {40000, 4, 10, "w", "I", ""}};
