@@ -73,20 +73,18 @@ bool checkMemberName(const char* text) {
         if (c == '>') {
             return angleForm && p[1] == '\0';
         }
-        if (c < 0x80) {
-            if (!isAsciiNameChar(c)) {
-                return false;
-            }
-            ++p;
-        } else if (!checkNonAsciiNameChar(&p)) {
+        // Any other ASCII character is not a name character.
+        if (c < 0x80 || !checkNonAsciiNameChar(&p)) {
             return false;
         }
     }
 }
 
+namespace {
+
 // Checks the class name after the "L" of a descriptor: non-empty segments
 // separated by "/", then ";" as the last character.
-static bool checkClassNameAfterL(const char* p) {
+bool checkClassNameAfterL(const char* p) {
     bool segmentEmpty = true;
     for (;;) {
         unsigned char c = static_cast<unsigned char>(*p);
@@ -110,17 +108,15 @@ static bool checkClassNameAfterL(const char* p) {
             ++p;
             continue;
         }
-        if (c < 0x80) {
-            if (!isAsciiNameChar(c)) {
-                return false;
-            }
-            ++p;
-        } else if (!checkNonAsciiNameChar(&p)) {
+        // Any other ASCII character is not a name character.
+        if (c < 0x80 || !checkNonAsciiNameChar(&p)) {
             return false;
         }
         segmentEmpty = false;
     }
 }
+
+}  // namespace
 
 bool checkTypeDescriptor(const char* text) {
     const char* p = text;

@@ -111,7 +111,7 @@ int describeZipEntry(const ZipReader* reader, ZipEntry entry, int* method, uint3
         LOGW("Zip: bad local hdr offset in zip\n");
         return -1;
     }
-    if (lseek(reader->fd, static_cast<off_t>(localOffset), SEEK_SET) != static_cast<off_t>(localOffset)) {
+    if (::lseek(reader->fd, static_cast<off_t>(localOffset), SEEK_SET) != static_cast<off_t>(localOffset)) {
         LOGW("Zip: failed seeking to lfh at offset %ld\n", static_cast<long>(localOffset));
         return -1;
     }
@@ -163,7 +163,7 @@ int extractZipEntry(const ZipReader* reader, ZipEntry entry, int outFd) {
         LOGW("Zip: entry too large to extract (%u bytes)\n", uncompLen);
         return -1;
     }
-    if (lseek(reader->fd, static_cast<off_t>(dataOffset), SEEK_SET) != static_cast<off_t>(dataOffset)) {
+    if (::lseek(reader->fd, static_cast<off_t>(dataOffset), SEEK_SET) != static_cast<off_t>(dataOffset)) {
         LOGW("Zip: lseek to data at %ld failed\n", static_cast<long>(dataOffset));
         return -1;
     }
@@ -191,14 +191,14 @@ int copyStoredEntryData(int inFd, int outFd, uint32_t length) {
 }
 
 int inflateEntryData(int inFd, int outFd, uint32_t uncompLen, uint32_t compLen) {
-    MallocPtr<uint8_t> input(static_cast<uint8_t*>(malloc(kZipCopyChunk)));
-    MallocPtr<uint8_t> output(static_cast<uint8_t*>(malloc(kZipCopyChunk)));
+    MallocPtr<uint8_t> input(static_cast<uint8_t*>(std::malloc(kZipCopyChunk)));
+    MallocPtr<uint8_t> output(static_cast<uint8_t*>(std::malloc(kZipCopyChunk)));
     if (input == nullptr || output == nullptr) {
         return -1;
     }
 
     z_stream zs;
-    memset(&zs, 0, sizeof zs);
+    std::memset(&zs, 0, sizeof zs);
     zs.next_in = nullptr;
     zs.avail_in = 0;
     zs.next_out = output.get();
@@ -237,13 +237,13 @@ int writeAllWithRetryUsing(ZipWriteFunction writeFunction, int fd, const void* b
             // of a non-empty remainder, is an I/O error: never a success and
             // never an endless retry.
             int error = (n < 0 && errno != 0) ? errno : EIO;
-            LOGE("%s: write failed: %s\n", label, strerror(error));
+            LOGE("%s: write failed: %s\n", label, std::strerror(error));
             return error;
         }
         size_t written = static_cast<size_t>(n);
         if (written > remaining) {
             // A write cannot report more than it was given.
-            LOGE("%s: write failed: %s\n", label, strerror(EIO));
+            LOGE("%s: write failed: %s\n", label, std::strerror(EIO));
             return EIO;
         }
         if (written < remaining) {

@@ -81,7 +81,7 @@ int openZipReader(const char* fileName, ZipReader* reader) {
     resetReader(reader);
     // Non-blocking, so that a FIFO or a device does not hang the open; the
     // end-record search refuses anything that is not a regular file.
-    int fd = open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    int fd = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         int error = errno;
         return error != 0 ? error : -1;
@@ -103,10 +103,10 @@ int locateCentralDirectory(int fd, const char* fileName, ZipReader* reader) {
     // Only a regular file has a tail to search; anything else is silently
     // not a zip archive, like a file too short to hold an end record.
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         return -1;
     }
-    off_t end = lseek(fd, 0, SEEK_END);
+    off_t end = ::lseek(fd, 0, SEEK_END);
     if (end < 0 || end < static_cast<off_t>(kZipEndRecordSize)) {
         return -1;
     }
@@ -116,18 +116,18 @@ int locateCentralDirectory(int fd, const char* fileName, ZipReader* reader) {
                             : static_cast<size_t>(kZipMaxTailSearch);
     int64_t searchStart = fileLength - static_cast<int64_t>(readLength);
 
-    MallocPtr<uint8_t> buffer(static_cast<uint8_t*>(malloc(readLength)));
+    MallocPtr<uint8_t> buffer(static_cast<uint8_t*>(std::malloc(readLength)));
     if (buffer == nullptr) {
         LOGW("Zip: cannot allocate %zd bytes for the end-record search\n", static_cast<ssize_t>(readLength));
         return -1;
     }
-    if (lseek(fd, static_cast<off_t>(searchStart), SEEK_SET) != static_cast<off_t>(searchStart)) {
-        LOGW("Zip: seek %ld failed: %s\n", static_cast<long>(searchStart), strerror(errno));
+    if (::lseek(fd, static_cast<off_t>(searchStart), SEEK_SET) != static_cast<off_t>(searchStart)) {
+        LOGW("Zip: seek %ld failed: %s\n", static_cast<long>(searchStart), std::strerror(errno));
         return -1;
     }
     ssize_t got = readRetryingEintr(fd, buffer.get(), readLength);
     if (got != static_cast<ssize_t>(readLength)) {
-        LOGW("Zip: read %zd failed: %s\n", static_cast<ssize_t>(readLength), strerror(errno));
+        LOGW("Zip: read %zd failed: %s\n", static_cast<ssize_t>(readLength), std::strerror(errno));
         return -1;
     }
     size_t position = 0;
@@ -145,7 +145,7 @@ int indexCentralDirectory(ZipReader* reader) {
     }
     // A load of at most three quarters, so probing always meets an empty slot.
     uint32_t slotCount = roundUpPowerOfTwo(static_cast<uint32_t>(reader->entryCount) * 4 / 3 + 1);
-    ZipNameSlot* slots = static_cast<ZipNameSlot*>(calloc(slotCount, sizeof(ZipNameSlot)));
+    ZipNameSlot* slots = static_cast<ZipNameSlot*>(std::calloc(slotCount, sizeof(ZipNameSlot)));
     if (slots == nullptr) {
         LOGW("Zip: cannot allocate %u name slots\n", static_cast<unsigned>(slotCount));
         return -1;
@@ -202,7 +202,7 @@ ZipEntry lookupZipEntry(const ZipReader* reader, const char* entryName) {
     }
     // The length stays a size_t: a long name must not match a short one by a
     // truncated length.
-    size_t length = strlen(entryName);
+    size_t length = std::strlen(entryName);
     if (length > 0xFFFF) {
         return nullptr;
     }
@@ -215,7 +215,7 @@ ZipEntry lookupZipEntry(const ZipReader* reader, const char* entryName) {
         if (entry.name == nullptr) {
             return nullptr;
         }
-        if (entry.nameSize == length && memcmp(entry.name, bytes, length) == 0) {
+        if (entry.nameSize == length && std::memcmp(entry.name, bytes, length) == 0) {
             return reinterpret_cast<ZipEntry>(static_cast<intptr_t>(slot) + kZipEntryHandleBase);
         }
         slot = (slot + 1) & mask;
@@ -225,10 +225,10 @@ ZipEntry lookupZipEntry(const ZipReader* reader, const char* entryName) {
 
 void closeZipReader(ZipReader* reader) {
     if (reader->fd >= 0) {
-        close(reader->fd);
+        ::close(reader->fd);
     }
     releaseMapping(&reader->centralDirMapping);
-    free(reader->slots);
+    std::free(reader->slots);
     reader->fd = -1;
     reader->centralDirOffset = -1;
     reader->entryCount = -1;

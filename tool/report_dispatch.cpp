@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/dex_header.h"
 #include "core/image_access.h"
 #include "platform/report_output.h"
 #include "tool/class_listing.h"
@@ -13,8 +14,8 @@
 void reportDexImage(const char* fileName, const DexImage* image) {
     char* openPackageName = nullptr;
     if (dumpSettings.announceFiles) {
-        // The version digits, bytes 4 to 6 of the header, as "%.3s" shows them.
-        const char* version = reinterpret_cast<const char*>(image->pHeader + 4);
+        // The version digits of the header, as "%.3s" shows them.
+        const char* version = reinterpret_cast<const char*>(image->pHeader + HeaderField::kVersion);
         out::lit("Opened '");
         out::text(fileName);
         out::lit("', DEX version '");
