@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/checksum_memo.h"
 #include "core/le_bytes.h"
 #include "core/opt_chunks.h"
 #include "platform/korvane_log.h"
@@ -48,6 +47,14 @@ bool locateEmbeddedImage(const OptimizedHeader& opt, uint32_t fileLength) {
     return true;
 }
 
+// The image checksum to hold against the stored one: the stored value itself
+// when the caller has verified a plain image's bytes, else the bytes' sum.
+uint32_t imageChecksumToTest(const DexImage* image, uint32_t flags) {
+    const bool verifiedByCaller =
+        (flags & ParseImageChecksumVerified) != 0 && image->pOptimizedHeader == nullptr;
+    return verifiedByCaller ? image->header.checksum : imageChecksum(image->pHeader);
+}
+
 bool checksumsAcceptable(const DexImage* image, uint32_t fileLength, uint32_t flags) {
     const HeaderItem& header = image->header;
     bool keepGoing = (flags & ParseKeepGoing) != 0;
@@ -57,7 +64,7 @@ bool checksumsAcceptable(const DexImage* image, uint32_t fileLength, uint32_t fl
              static_cast<int32_t>(image->imageLength));
         return false;
     }
-    uint32_t computed = imageChecksum(image->pHeader);
+    uint32_t computed = imageChecksumToTest(image, flags);
     if (computed != header.checksum) {
         LOGE("ERROR: bad checksum (%08x vs %08x)\n", computed, header.checksum);
         if (!keepGoing) return false;
@@ -101,9 +108,6 @@ void bindImageSections(DexImage* image, const uint8_t* base) {
 }
 
 uint32_t imageChecksum(const uint8_t* header) {
-    // A verification that has just accepted these bytes has summed them already.
-    uint32_t remembered = 0;
-    if (takeImageChecksum(header, &remembered)) return remembered;
     uint32_t fileSize = readU32LE(header + HeaderField::kFileSize);
     return adlerOf(header + kChecksumStart, fileSize - kChecksumStart);
 }

@@ -53,6 +53,12 @@ struct DexImage {
 enum ParseFlags : uint32_t {
     ParseVerifyChecksums = 1,
     ParseKeepGoing = 2,
+    // The caller has summed these very bytes of a plain image and found the
+    // sum equal to the stored checksum (as a verification that accepted them
+    // has): the checksum test takes the stored value instead of summing again.
+    // The parse cannot check this promise. An optimized file's checksums are
+    // summed whatever the flag.
+    ParseImageChecksumVerified = 4,
 };
 
 // Optimized-file chunk tags, little-endian words.
@@ -66,8 +72,6 @@ constexpr uint32_t kChunkRMAP = 0x524D4150;
 void bindImageSections(DexImage* image, const uint8_t* base);
 [[nodiscard]] bool scanOptChunks(const uint8_t* fileStart, uint32_t fileLength, DexImage* image);
 // Adler-32 of bytes 12..fileSize of the image; the caller has checked fileSize.
-// The value a verification remembered for the same image is taken instead of
-// summing again (core/checksum_memo.h).
 uint32_t imageChecksum(const uint8_t* header);
 // Adler-32 of [depsOffset, optOffset + optLength) of the file; the caller has checked the range.
 uint32_t optSectionChecksum(const uint8_t* optHeader);

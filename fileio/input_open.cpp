@@ -36,7 +36,7 @@ int openReadOnly(const char* name) {
 }
 
 // Maps the descriptor, verifies the bytes and leaves them read-only.
-OpenResult mapAndVerify(int fd, const char* chosenName, MappedRegion* region) {
+OpenResult mapAndVerify(int fd, const char* chosenName, MappedRegion* region, bool* checksumVerified) {
     if (mapFilePrivateCopy(fd, region) != 0) {
         std::fprintf(stderr, "ERROR: Unable to map '%s'\n", chosenName);
         return OpenFailed;
@@ -45,7 +45,7 @@ OpenResult mapAndVerify(int fd, const char* chosenName, MappedRegion* region) {
     // and a mapping that stays read-only, or stays writable afterwards, still
     // holds the same bytes.
     (void)setMappingAccess(region->data, region->dataLength, true, region);
-    if (verifyOpenedImage(region->data, region->dataLength) != 0) {
+    if (verifyOpenedImage(region->data, region->dataLength, checksumVerified) != 0) {
         std::fprintf(stderr, "ERROR: Failed structural verification of '%s'\n", chosenName);
         releaseMapping(region);
         return OpenFailed;
@@ -56,7 +56,9 @@ OpenResult mapAndVerify(int fd, const char* chosenName, MappedRegion* region) {
 
 }  // namespace
 
-OpenResult openInputImage(const char* fileName, const char* tempName, MappedRegion* region) {
+OpenResult openInputImage(const char* fileName, const char* tempName, MappedRegion* region,
+                          bool* checksumVerified) {
+    if (checksumVerified != nullptr) *checksumVerified = false;
     if (std::strlen(fileName) < 5) {
         std::fprintf(stderr, "ERROR: filename must end in .dex, .zip, .jar, or .apk\n");
         return OpenBadName;
@@ -92,7 +94,7 @@ OpenResult openInputImage(const char* fileName, const char* tempName, MappedRegi
             return OpenFailed;
         }
     }
-    OpenResult result = mapAndVerify(fd, chosenName, region);
+    OpenResult result = mapAndVerify(fd, chosenName, region, checksumVerified);
     close(fd);
     if (usingTemp && unlink(chosenName) != 0) {
         std::fprintf(stderr, "WARNING: unable to remove temp '%s'\n", chosenName);

@@ -8,4 +8,8 @@
 
 // On OpenOk the region holds the mapping, released by the caller with
 // releaseMapping; on any other result nothing is left open, mapped or created.
-[[nodiscard]] OpenResult openInputImage(const char* fileName, const char* tempName, MappedRegion* region);
+// When `checksumVerified` is given it receives the verification's finding
+// for the mapped bytes (see verifyOpenedImage): true only for a plain image
+// that was accepted, so that its parse need not sum it again.
+[[nodiscard]] OpenResult openInputImage(const char* fileName, const char* tempName, MappedRegion* region,
+                                        bool* checksumVerified = nullptr);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/checksum_memo.h"
 #include "platform/korvane_log.h"
 
 namespace {
@@ -98,9 +97,6 @@ int mapFileRangeReadOnly(int fd, uint32_t start, uint32_t length, MappedRegion* 
 }
 
 void releaseMapping(MappedRegion* region) {
-    // A checksum remembered for bytes of a mapping must not outlive it: the
-    // next mapping may start at the same address.
-    forgetImageChecksum();
     if (region->regionStart == nullptr && region->regionLength == 0) return;
     if (munmap(region->regionStart, region->regionLength) != 0) {
         int error = errno;

@@ -15,8 +15,12 @@ int processInputFile(const char* fileName) {
         out::lit("'...\n");
     }
     MappedRegion region{};
-    if (openInputImage(fileName, dumpSettings.tempPath, &region) != OpenOk) return -1;
-    uint32_t flags = ParseVerifyChecksums | (dumpSettings.tolerateBadChecksum ? ParseKeepGoing : 0u);
+    // The opener's verification has summed an accepted plain image already;
+    // its finding goes to the parse, which then does not sum the bytes again.
+    bool checksumVerified = false;
+    if (openInputImage(fileName, dumpSettings.tempPath, &region, &checksumVerified) != OpenOk) return -1;
+    uint32_t flags = ParseVerifyChecksums | (dumpSettings.tolerateBadChecksum ? ParseKeepGoing : 0u) |
+                     (checksumVerified ? ParseImageChecksumVerified : 0u);
     DexImage* image = parseImage(region.data, region.dataLength, flags);
     int result = 0;
     if (image == nullptr) {

@@ -1,6 +1,5 @@
 #include "verify/verify_dex.h"
 
-#include "core/checksum_memo.h"
 #include "core/dex_format.h"
 #include "core/dex_header.h"
 #include "core/dex_image.h"
@@ -89,10 +88,8 @@ void prepareLinkPass(SwapVerifyState* state, DexImage* view) {
     state->imageObject = view;
 }
 
-// The last line of a refusal, the data map's release and the result. An
-// accepted image's checksum (equal to the stored one) is kept for the parse.
+// The last line of a refusal, the data map's release and the result.
 int finish(SwapVerifyState* state, bool okay) {
-    if (okay) rememberImageChecksum(state->imageBegin, state->header.checksum);
     if (!okay) LOGE("ERROR: Byte swap + verify failed\n");
     if (state->dataMap != nullptr) dataMapRelease(state->dataMap);
     return okay ? 0 : 1;
@@ -123,7 +120,6 @@ namespace {
 // The whole verification of a "dex\n" image with the two passes given.
 template <typename ItemPass, typename LinkPass>
 int verifyWithPasses(const uint8_t* data, uint32_t length, ItemPass runItemPass, LinkPass runLinkPass) {
-    forgetImageChecksum();
     SwapVerifyState state{};
     DexImage view{};
     bool okay = checkImage(&state, data, length) && vetMapList(&state, state.header.mapOff) &&

@@ -92,9 +92,12 @@ LibraryRoad runLibraryRoad(const char* name, const uint8_t* data, size_t size, b
     if (size == 0 || size > 0x7FFFFFFF) return LibraryRoad::Refused;
     GuardedBuffer buffer(data, size);
     if (!buffer.ok()) return LibraryRoad::SetupFailed;
-    if (verifyOpenedImage(buffer.data(), buffer.size32()) != 0) return LibraryRoad::Refused;
+    bool checksumVerified = false;
+    const int verdict = verifyOpenedImage(buffer.data(), buffer.size32(), &checksumVerified);
+    if (verdict != 0) return LibraryRoad::Refused;
     if (!buffer.setReadOnly(true)) return LibraryRoad::SetupFailed;
-    uint32_t flags = ParseVerifyChecksums | (tolerateChecksums ? ParseKeepGoing : 0u);
+    uint32_t flags = ParseVerifyChecksums | (tolerateChecksums ? ParseKeepGoing : 0u) |
+                     (checksumVerified ? ParseImageChecksumVerified : 0u);
     DexImage* image = parseImage(buffer.data(), buffer.size32(), flags);
     if (image == nullptr) return LibraryRoad::Refused;
     LibraryRoad end = reportEverySet(name, image, tolerateChecksums);

@@ -27,7 +27,8 @@ enum class LibraryRoad {
 // The library road over `data`: the bytes are placed so that their last byte
 // sits just before a page with no access rights (a file mapping ends on a
 // page boundary, so a read a little past a file's end would go unseen there),
-// verified while writable as the opener does, made read-only, parsed (with
+// verified while writable as the opener does, made read-only, parsed (taking
+// the verification's checksum finding as the driver does, and with
 // ParseKeepGoing when `tolerateChecksums`), and given each report set through
 // reportDexImage with the options the command line would set: -f -h -d, the
 // XML listing, and -m. A read past the end faults at once. Empty inputs and

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -16,11 +15,11 @@
 #include <string>
 #include <vector>
 
-#include "core/dex_image.h"
 #include "fileio/input_open.h"
 #include "fileio/mapping.h"
 #include "fixtures/dex_builder.h"
 #include "fixtures/example_images.h"
+#include "fixtures/opt_builder.h"
 #include "fixtures/zip_writer.h"
 #include "support/capture_log.h"
 #include "support/run_process.h"
@@ -171,31 +170,39 @@ TEST(InputOpen, ValidImageIsMappedReadOnly) {
     releaseMapping(&region);
 }
 
-// The checksum that the opener's verification computed belongs to that
-// mapping: once it is released, bytes mapped in its place (most often at the
-// same address) without a verification are summed anew.
-TEST(InputOpen, ReleasedMappingTakesItsChecksumAlong) {
+// The opener hands its verification's finding to the caller: only an accepted
+// plain image, from a file or an archive entry, has had its checksum summed.
+TEST(InputOpen, VerifiedChecksumIsReportedForAnAcceptedPlainImageOnly) {
     TempDir dir;
-    std::vector<uint8_t> bytes = fixture::helloImage().bytes;
-    std::string path = dir.writeFile("hello.dex", bytes);
-    MappedRegion region{};
-    ASSERT_EQ(openInputImage(path.c_str(), nullptr, &region), OpenOk);
-    releaseMapping(&region);
-
-    // Same length, file size and stored checksum; one signature byte differs.
-    bytes[fixture::hdr::kSignature] ^= 0x5a;
-    std::string damaged = dir.writeFile("damaged.dex", bytes);
-    int fd = open(damaged.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(mapFilePrivateCopy(fd, &region), 0);
-    close(fd);
-    CapturedLog log;
-    DexImage* image = parseImage(region.data, region.dataLength, ParseVerifyChecksums);
-    EXPECT_EQ(image, nullptr);
-    releaseImage(image);
-    ASSERT_EQ(log.texts().size(), 1u);
-    EXPECT_EQ(log.texts()[0].rfind("ERROR: bad checksum (", 0), 0u);
-    releaseMapping(&region);
+    const std::vector<uint8_t> hello = fixture::helloImage().bytes;
+    fixture::OptSpec optSpec;
+    optSpec.dex = hello;
+    std::vector<uint8_t> badSum = hello;
+    badSum[fixture::hdr::kSignature] ^= 0x5a;
+    const struct {
+        const char* name;
+        std::string input;
+        OpenResult result;
+        bool checksumVerified;
+    } rows[] = {
+        {"plain file", dir.writeFile("hello.dex", hello), OpenOk, true},
+        {"archive entry", dir.writeFile("hello.zip", fixture::zipOf("classes.dex", hello, 8)), OpenOk, true},
+        {"optimized file", dir.writeFile("hello-opt.dex", fixture::buildOpt(optSpec).bytes), OpenOk, false},
+        {"refused by the verifier", dir.writeFile("bad.dex", badSum), OpenFailed, false},
+        {"short name", "a.dx", OpenBadName, false},
+    };
+    const std::string temp = dir.file("dex-temp");
+    for (const auto& row : rows) {
+        CapturedLog log;
+        MappedRegion region{};
+        OpenResult result = OpenFailed;
+        bool checksumVerified = !row.checksumVerified;
+        (void)stderrOf(
+            [&] { result = openInputImage(row.input.c_str(), temp.c_str(), &region, &checksumVerified); });
+        EXPECT_EQ(result, row.result) << row.name;
+        EXPECT_EQ(checksumVerified, row.checksumVerified) << row.name;
+        if (result == OpenOk) releaseMapping(&region);
+    }
 }
 
 }  // namespace
