@@ -438,7 +438,7 @@ std::vector<std::string> filesIn(const std::string& dirPath) {
 // back to DEX when it is not one), with -i and each report set. Every run
 // ends by exit with status 0 or 1, without a sanitizer report, and leaves no
 // temporary file.
-TEST(FuzzRegressionTest, KeptInputsEndWithStatusZeroOrOne) {
+TEST(SeedCorpusReplay, EveryKeptInputEndsWithStatusZeroOrOne) {
     const std::string corpus = QUORLEX_SEED_CORPUS;
     const std::vector<std::string> names = filesIn(corpus);
     ASSERT_FALSE(names.empty()) << "no inputs in " << corpus;
@@ -480,7 +480,7 @@ TEST(FuzzRegressionTest, KeptInputsEndWithStatusZeroOrOne) {
 // The kept input whose shared items ask for a report of hundreds of
 // megabytes: with standard output in a file that takes 4 MiB, the report
 // stops at the failed write and the run fails with the write-failure line.
-TEST(FuzzRegressionTest, AnEnormousReportEndsAtTheFullOutput) {
+TEST(SeedCorpusReplay, AnEnormousReportEndsAtTheFullOutput) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
     RunOptions options;

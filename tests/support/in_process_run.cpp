@@ -39,27 +39,24 @@ int runQuorlexInProcess(const std::vector<std::string>& args) {
 
 namespace {
 
-enum ReportSet { FullListing, XmlListing, RegisterMaps };
+// The report sets the library road gives an image: the options of each.
+const std::vector<std::vector<std::string>> kReportSets = {{"-f", "-h", "-d"}, {"-l", "xml"}, {"-m"}};
 
-// The option record quorlexMain builds for one report set.
-DumpSettings settingsFor(ReportSet set, bool tolerateChecksums) {
-    DumpSettings settings{};
-    settings.announceFiles = true;
-    settings.tolerateBadChecksum = tolerateChecksums;
-    switch (set) {
-        case FullListing:
-            settings.wantFileSummary = true;
-            settings.wantClassHeaders = true;
-            settings.wantDisassembly = true;
-            break;
-        case XmlListing:
-            settings.layout = LayoutXml;
-            settings.publicApiOnly = true;
-            settings.announceFiles = false;
-            break;
-        case RegisterMaps: settings.registerMapsOnly = true; break;
-    }
-    return settings;
+// Sets the option record as quorlexMain does for these options and file
+// name: cleared, announcements on, then the command-line parser.
+bool setOptionsFor(const std::vector<std::string>& options, const char* name, bool tolerateChecksums) {
+    std::vector<std::string> args = {"quorlex"};
+    if (tolerateChecksums) args.push_back("-i");
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(name);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(&arg[0]);
+    argv.push_back(nullptr);
+    dumpSettings = DumpSettings{};
+    dumpSettings.announceFiles = true;
+    optind = 0;
+    int firstFile = 0;
+    return parseCommandLine(static_cast<int>(argv.size() - 1), argv.data(), &firstFile);
 }
 
 // Every report set over a parsed image, with the instruction tables the
@@ -71,13 +68,16 @@ LibraryRoad reportEverySet(const char* name, DexImage* image, bool tolerateCheck
     if (instrWidthTable != nullptr && instrFormatTable != nullptr) {
         // Each set is one run of the output layer on standard output, as
         // the command line makes it; a failed write ends that set's report.
-        for (ReportSet set : {FullListing, XmlListing, RegisterMaps}) {
-            dumpSettings = settingsFor(set, tolerateChecksums);
+        end = LibraryRoad::Reported;
+        for (const std::vector<std::string>& options : kReportSets) {
+            if (!setOptionsFor(options, name, tolerateChecksums)) {
+                end = LibraryRoad::SetupFailed;
+                break;
+            }
             out::begin(STDOUT_FILENO, false);
             reportDexImage(name, image);
             (void)out::finish();
         }
-        end = LibraryRoad::Reported;
     }
     std::free(instrWidthTable);
     std::free(instrFormatTable);

@@ -31,12 +31,8 @@ const std::map<std::string, std::set<std::string>> kAllowed = {
     {"tool", {"tool", "fileio", "verify", "disasm", "core", "platform"}},
 };
 
-// The source root: this file lives in tests/unit/layering/.
-std::string sourceRoot() {
-    std::string here = __FILE__;
-    for (int i = 0; i < 4; ++i) here = here.substr(0, here.find_last_of('/'));
-    return here;
-}
+// The source root, named by the build.
+std::string sourceRoot() { return QUORLEX_SOURCE_ROOT; }
 
 std::string readFile(const std::string& path) {
     std::ifstream in(path);
