@@ -1,13 +1,19 @@
-// Writes a large valid DEX image for timing the tool: many classes, each with
-// methods whose code covers every instruction format and every kind of
-// reference (string, type, field, method), with switch and array payloads.
+// Writes large valid DEX images for timing the tool.
 //
 //   make_bench_image OUT.dex [classes] [methods-per-class] [optimized]
+//   make_bench_image OUT.dex app [classes] [optimized]
 //   make_bench_image OUT.dex wide-registers REGISTERS
 //
+// The first image (the format tour) has many classes, each with methods whose
+// code covers every instruction format and every kind of reference (string,
+// type, field, method), with switch and array payloads: every path of the
+// disassembly, in proportions no real code has.
+//
+// "app" writes an image with the proportions of a real application
+// (bench/app_image.h), by default of 6,932 classes, and prints what it holds.
+//
 // With "optimized" the image is wrapped in an optimized file whose RMAP chunk
-// holds a register map of every kind for the methods of each class (the -m
-// report).
+// holds register maps for the methods of each class (the -m report).
 //
 // With "wide-registers" the image holds 16,000 instance methods that share
 // one code item of REGISTERS registers (up to 65,535) and a three-byte debug
@@ -19,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "app_image.h"
 #include "fixtures/dex_builder.h"
 #include "fixtures/register_map_pool.h"
 #include "fixtures/seed_images.h"
@@ -207,15 +214,31 @@ std::vector<uint8_t> benchRegisterMaps(int classes, int methods) {
     return fixture::buildRegisterMapPool(pool);
 }
 
+// The application-like image, plain or optimized.
+int writeAppImage(const char* path, int classes, bool optimized) {
+    bench::AppImage app;
+    if (!bench::makeAppImage(classes, &app)) return 1;
+    const std::vector<uint8_t> bytes = optimized ? seed::wrapOptimized(app.dex, app.registerMaps) : app.dex;
+    if (writeImage(path, bytes) != 0) return 1;
+    std::printf("%s: %zu bytes (the image %zu bytes)\n", path, bytes.size(), app.dex.size());
+    bench::printAppImageStats(stdout, app.stats);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr,
                      "usage: %s OUT.dex [classes] [methods-per-class] [optimized]\n"
+                     "       %s OUT.dex app [classes] [optimized]\n"
                      "       %s OUT.dex wide-registers REGISTERS\n",
-                     argv[0], argv[0]);
+                     argv[0], argv[0], argv[0]);
         return 2;
+    }
+    if (argc > 2 && std::string(argv[2]) == "app") {
+        const int classes = argc > 3 ? std::atoi(argv[3]) : 6932;
+        return writeAppImage(argv[1], classes, argc > 4 && std::string(argv[4]) == "optimized");
     }
     if (argc > 3 && std::string(argv[2]) == "wide-registers") {
         const long registers = std::atol(argv[3]);

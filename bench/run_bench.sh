@@ -2,49 +2,77 @@
 # Benchmarks of quorlex on large generated images. One thread; the output is
 # thrown away, written to a file or read through a pipe.
 #
+# Two images, each measured in every mode: the format tour (every
+# instruction format and reference kind in each method, in proportions no
+# real code has) and the application image (the proportions of a real
+# application: its instruction mix, references, literals, debug information
+# and tries; bench/app_image.h). The -m mode reads each one's optimized form,
+# with a register-map pool.
+#
 #   bench/run_bench.sh time [RUNS]           wall-time medians of each mode, to /dev/null, a file and a pipe
 #   bench/run_bench.sh count                 instruction counts of each mode (valgrind --tool=callgrind), and
 #                                            of the listing of 16,000 methods sharing a code item of 65,535
 #                                            registers against one of 64
 #   bench/run_bench.sh compare OLD [RUNS]    OLD (a quorlex binary) against this build: instruction counts,
 #                                            then medians of interleaved runs (old, new, old, new, ...)
-#   bench/run_bench.sh scale [RUNS]          wall-time medians and peak memory on images of about 1, 10 and 100 MB
+#   bench/run_bench.sh scale [RUNS]          wall-time medians and peak memory on format-tour images of about
+#                                            1, 10 and 100 MB
 #
 # Environment: QUORLEX_BENCH_BUILD (build directory, default build-bench),
-# QUORLEX_BENCH_CLASSES (classes of the main image, default 5000, about 9.6 MB).
-# Instruction counts are deterministic; wall times on a shared machine are
-# not: judge a change by the counts, and by medians of interleaved runs.
+# QUORLEX_BENCH_CLASSES (classes of the format tour, default 5000, about 9.6
+# MB), QUORLEX_BENCH_APP_CLASSES (classes of the application image, default
+# 6932, about 10 MB). Instruction counts are deterministic; wall times on a
+# shared machine are not: judge a change by the counts, and by medians of
+# interleaved runs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 action=${1:-time}
 build=${QUORLEX_BENCH_BUILD:-build-bench}
 classes=${QUORLEX_BENCH_CLASSES:-5000}
+app_classes=${QUORLEX_BENCH_APP_CLASSES:-6932}
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j"$(nproc)" --target quorlex make_bench_image >/dev/null
 new="$build/quorlex"
+kinds=(tour app)
 
-# The image of `classes` classes (six methods each), made once per size; the
-# -m report reads the optimized form of it, with a register-map pool.
+generator="$build/bench/make_bench_image"
+
+# The image of kind $1 (tour: $2 classes of six methods; app: $2 classes),
+# made again whenever the generator is newer; with $3 = optimized, its
+# optimized form.
 image_of() {
-    local image="$build/bench-$1.dex"
-    [ -f "$image" ] || "$build/bench/make_bench_image" "$image" "$1" >/dev/null
+    local kind=$1 size=$2 form=${3:-} image args
+    if [ "$kind" = tour ]; then
+        image="$build/bench-$size"
+        args=("$size")
+        [ -n "$form" ] && args+=(6 "$form")
+    else
+        image="$build/bench-app-$size"
+        args=(app "$size")
+        [ -n "$form" ] && args+=("$form")
+    fi
+    image="$image${form:+-opt}.dex"
+    [ "$image" -nt "$generator" ] || "$generator" "$image" "${args[@]}" >/dev/null
     echo "$image"
 }
-optimized_of() {
-    local image="$build/bench-$1-opt.dex"
-    [ -f "$image" ] || "$build/bench/make_bench_image" "$image" "$1" 6 optimized >/dev/null
-    echo "$image"
-}
+size_of() { [ "$1" = tour ] && echo "$classes" || echo "$app_classes"; }
+title_of() { [ "$1" = tour ] && echo "format tour" || echo "application proportions"; }
 # 16,000 methods sharing one code item of $1 registers (the plain listing's
 # work must not follow the declared register count).
 wide_image_of() {
     local image="$build/bench-wide-$1.dex"
-    [ -f "$image" ] || "$build/bench/make_bench_image" "$image" wide-registers "$1" >/dev/null
+    [ "$image" -nt "$generator" ] || "$generator" "$image" wide-registers "$1" >/dev/null
     echo "$image"
 }
-# The image a mode is measured on.
-image_for() { [ "$1" = "-m" ] && optimized_of "$2" || image_of "$2"; }
+# The image mode $1 is measured on, of kind $2 and size $3.
+image_for() { [ "$1" = "-m" ] && image_of "$2" "$3" optimized || image_of "$2" "$3"; }
+# The heading line of kind $1's table.
+heading() {
+    local image
+    image=$(image_of "$1" "$(size_of "$1")")
+    echo "image $image ($(title_of "$1")): $(stat -c %s "$image") bytes (-m: its optimized form); $2"
+}
 
 modes=("-d" "" "-f -h" "-l xml" "-c" "-m")
 label() { [ -n "$1" ] && echo "$1" || echo "(listing)"; }
@@ -81,24 +109,26 @@ peak_kib() {
 case $action in
     time)
         runs=${2:-5}
-        image=$(image_of "$classes")
-        echo "image $image: $(stat -c %s "$image") bytes (-m: its optimized form); medians of $runs runs, seconds"
-        printf "%-10s %10s %10s %10s %12s\n" mode /dev/null file pipe "peak KiB"
-        for mode in "${modes[@]}"; do
-            image=$(image_for "$mode" "$classes")
-            row=()
-            for sink in null file pipe; do
-                row+=("$(for _ in $(seq "$runs"); do one_run "$new" "$mode" "$image" $sink; done | median)")
+        for kind in "${kinds[@]}"; do
+            heading "$kind" "medians of $runs runs, seconds"
+            printf "%-10s %10s %10s %10s %12s\n" mode /dev/null file pipe "peak KiB"
+            for mode in "${modes[@]}"; do
+                image=$(image_for "$mode" "$kind" "$(size_of "$kind")")
+                row=()
+                for sink in null file pipe; do
+                    row+=("$(for _ in $(seq "$runs"); do one_run "$new" "$mode" "$image" $sink; done | median)")
+                done
+                printf "%-10s %10s %10s %10s %12s\n" "$(label "$mode")" "${row[@]}" "$(peak_kib "$new" "$mode" "$image")"
             done
-            printf "%-10s %10s %10s %10s %12s\n" "$(label "$mode")" "${row[@]}" "$(peak_kib "$new" "$mode" "$image")"
         done
         ;;
     count)
-        image=$(image_of "$classes")
-        echo "image $image: $(stat -c %s "$image") bytes (-m: its optimized form); instructions (callgrind)"
-        for mode in "${modes[@]}"; do
-            image=$(image_for "$mode" "$classes")
-            printf "%-10s %15s\n" "$(label "$mode")" "$(instructions "$new" "$mode" "$image")"
+        for kind in "${kinds[@]}"; do
+            heading "$kind" "instructions (callgrind)"
+            for mode in "${modes[@]}"; do
+                image=$(image_for "$mode" "$kind" "$(size_of "$kind")")
+                printf "%-10s %15s\n" "$(label "$mode")" "$(instructions "$new" "$mode" "$image")"
+            done
         done
         wide=$(instructions "$new" "" "$(wide_image_of 65535)")
         narrow=$(instructions "$new" "" "$(wide_image_of 64)")
@@ -109,32 +139,36 @@ case $action in
     compare)
         old=$(realpath "${2:?usage: run_bench.sh compare OLD_BINARY [RUNS]}")
         runs=${3:-7}
-        image=$(image_of "$classes")
-        echo "image $image: $(stat -c %s "$image") bytes (-m: its optimized form); old $old, new $new"
-        printf "%-10s %15s %15s %7s\n" mode "old instr" "new instr" new/old
-        for mode in "${modes[@]}"; do
-            image=$(image_for "$mode" "$classes")
-            a=$(instructions "$old" "$mode" "$image")
-            b=$(instructions "$new" "$mode" "$image")
-            printf "%-10s %15s %15s %6.1f%%\n" "$(label "$mode")" "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN {print 100 * b / a}')"
-        done
-        echo "medians of $runs interleaved runs, seconds (old -> new, speed-up)"
-        printf "%-10s %24s %24s %24s\n" mode /dev/null file pipe
-        for mode in "${modes[@]}"; do
-            image=$(image_for "$mode" "$classes")
-            row=()
-            for sink in null file pipe; do
-                : >"$build/old.times"
-                : >"$build/new.times"
-                for _ in $(seq "$runs"); do
-                    one_run "$old" "$mode" "$image" $sink >>"$build/old.times"
-                    one_run "$new" "$mode" "$image" $sink >>"$build/new.times"
-                done
-                o=$(median <"$build/old.times")
-                n=$(median <"$build/new.times")
-                row+=("$(awk -v o="$o" -v n="$n" 'BEGIN {printf "%.3f -> %.3f %5.2fx", o, n, (n > 0 ? o / n : 0)}')")
+        echo "old $old, new $new"
+        for kind in "${kinds[@]}"; do
+            heading "$kind" "instructions (callgrind)"
+            printf "%-10s %15s %15s %7s\n" mode "old instr" "new instr" new/old
+            for mode in "${modes[@]}"; do
+                image=$(image_for "$mode" "$kind" "$(size_of "$kind")")
+                a=$(instructions "$old" "$mode" "$image")
+                b=$(instructions "$new" "$mode" "$image")
+                printf "%-10s %15s %15s %6.1f%%\n" "$(label "$mode")" "$a" "$b" "$(awk -v a="$a" -v b="$b" 'BEGIN {print 100 * b / a}')"
             done
-            printf "%-10s %24s %24s %24s\n" "$(label "$mode")" "${row[@]}"
+        done
+        for kind in "${kinds[@]}"; do
+            echo "$(title_of "$kind"): medians of $runs interleaved runs, seconds (old -> new, speed-up)"
+            printf "%-10s %24s %24s %24s\n" mode /dev/null file pipe
+            for mode in "${modes[@]}"; do
+                image=$(image_for "$mode" "$kind" "$(size_of "$kind")")
+                row=()
+                for sink in null file pipe; do
+                    : >"$build/old.times"
+                    : >"$build/new.times"
+                    for _ in $(seq "$runs"); do
+                        one_run "$old" "$mode" "$image" $sink >>"$build/old.times"
+                        one_run "$new" "$mode" "$image" $sink >>"$build/new.times"
+                    done
+                    o=$(median <"$build/old.times")
+                    n=$(median <"$build/new.times")
+                    row+=("$(awk -v o="$o" -v n="$n" 'BEGIN {printf "%.3f -> %.3f %5.2fx", o, n, (n > 0 ? o / n : 0)}')")
+                done
+                printf "%-10s %24s %24s %24s\n" "$(label "$mode")" "${row[@]}"
+            done
         done
         ;;
     scale)
@@ -142,7 +176,7 @@ case $action in
         echo "wall-time medians of $runs runs to /dev/null (seconds) and peak memory, by image size"
         printf "%-10s %12s %10s %10s %12s\n" mode "image bytes" seconds "s per MB" "peak KiB"
         for size in 520 5200 52000; do
-            image=$(image_of $size)
+            image=$(image_of tour $size)
             bytes=$(stat -c %s "$image")
             for mode in "-d" "" "-c"; do
                 s=$(for _ in $(seq "$runs"); do one_run "$new" "$mode" "$image" null; done | median)
