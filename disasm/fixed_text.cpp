@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/report_output.h"
+#include "platform/number_text.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ size_t formatFixed(char* p, double v) {
         const int64_t whole = static_cast<int64_t>(v);
         char* at = p;
         if (whole == 0 && std::signbit(v)) *at++ = '-';
-        at = out::putDecimal(at, whole);
+        at = putDecimal(at, whole);
         std::memcpy(at, ".000000", 7);
         return static_cast<size_t>(at + 7 - p);
     }

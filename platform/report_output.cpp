@@ -12,16 +12,6 @@
 
 namespace out {
 
-const char kHexDigits[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-
-// "00" to "99", two characters each.
-const char kDecimalPairs[200] = {
-#define QUORLEX_PAIRS(t) t, '0', t, '1', t, '2', t, '3', t, '4', t, '5', t, '6', t, '7', t, '8', t, '9'
-    QUORLEX_PAIRS('0'), QUORLEX_PAIRS('1'), QUORLEX_PAIRS('2'), QUORLEX_PAIRS('3'), QUORLEX_PAIRS('4'),
-    QUORLEX_PAIRS('5'), QUORLEX_PAIRS('6'), QUORLEX_PAIRS('7'), QUORLEX_PAIRS('8'), QUORLEX_PAIRS('9'),
-#undef QUORLEX_PAIRS
-};
-
 namespace {
 
 char storage[kCapacity];

@@ -12,6 +12,8 @@
 
 #include <sys/types.h>
 
+#include "platform/number_text.h"
+
 namespace out {
 
 // Bytes the buffer holds; the largest run reserve() can hand out.
@@ -92,54 +94,6 @@ inline void ch(char c) {
     commit(p + 1);
 }
 inline void newline() { ch('\n'); }
-
-// Digit writers into reserved room; each returns the new end.
-extern const char kHexDigits[16];
-extern const char kDecimalPairs[200];
-
-// "%0Nx" / "%0Nllx" with N = minDigits (1 for "%x"); at most 16 digits.
-inline char* putHex(char* p, uint64_t v, int minDigits) {
-    int digits = 1;
-    for (uint64_t rest = v >> 4; rest != 0; rest >>= 4) ++digits;
-    if (digits < minDigits) digits = minDigits;
-    for (int i = digits - 1; i >= 0; --i) {
-        p[i] = kHexDigits[v & 0xf];
-        v >>= 4;
-    }
-    return p + digits;
-}
-// "%llu".
-inline char* putUnsigned(char* p, uint64_t v) {
-    char tmp[20];
-    char* t = tmp + sizeof tmp;
-    while (v >= 100) {
-        const unsigned pair = static_cast<unsigned>(v % 100) * 2;
-        v /= 100;
-        *--t = kDecimalPairs[pair + 1];
-        *--t = kDecimalPairs[pair];
-    }
-    if (v >= 10) {
-        const unsigned pair = static_cast<unsigned>(v) * 2;
-        *--t = kDecimalPairs[pair + 1];
-        *--t = kDecimalPairs[pair];
-    } else {
-        *--t = static_cast<char>('0' + v);
-    }
-    const size_t n = static_cast<size_t>(tmp + sizeof tmp - t);
-    std::memcpy(p, t, n);
-    return p + n;
-}
-// "%d" / "%lld".
-inline char* putDecimal(char* p, int64_t v) {
-    if (v < 0) {
-        *p++ = '-';
-        return putUnsigned(p, 0 - static_cast<uint64_t>(v));
-    }
-    return putUnsigned(p, static_cast<uint64_t>(v));
-}
-
-// Room a number can take.
-constexpr size_t kNumberRoom = 24;
 
 // "%0Nx" of a value (minDigits 1 for "%x").
 inline void hex(uint64_t v, int minDigits) { commit(putHex(reserve(kNumberRoom), v, minDigits)); }
