@@ -4,9 +4,12 @@
 // of its own. Every piece is bounded by the room it was given; a text longer
 // than the room goes to the output layer on its own and the line goes on
 // after it. A writer is done (gone) before anything else writes, standard
-// error included, so that the output keeps its order.
+// error included, so that the output keeps its order; the checked builds
+// assert that nothing else writes to the output layer while a writer is open
+// and that every piece stays inside the room it was given.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -23,18 +26,31 @@ public:
     // Room taken from the output layer at a time: every usual line fits.
     static constexpr size_t kRoom = 1024;
 
-    LineWriter() : pos_(out::reserve(kRoom)), end_(pos_ + kRoom) {}
-    ~LineWriter() { out::commit(pos_); }
+    LineWriter() {
+        out::detail::openWriter();
+        pos_ = out::detail::reserve(kRoom);
+        end_ = pos_ + kRoom;
+    }
+    ~LineWriter() {
+        out::detail::commit(pos_);
+        out::detail::closeWriter();
+    }
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
 
     // Room for n more bytes (n <= kRoom) at the returned address; the caller
-    // writes them and hands the new end to advance().
+    // writes at most n and hands the new end to advance().
     char* room(size_t n) {
         if (static_cast<size_t>(end_ - pos_) < n) spill(n);
+#ifndef NDEBUG
+        roomEnd_ = pos_ + n;
+#endif
         return pos_;
     }
-    void advance(char* newEnd) { pos_ = newEnd; }
+    void advance(char* newEnd) {
+        assert(newEnd >= pos_ && newEnd <= roomEnd_ && "a piece ends inside the room it was given");
+        pos_ = newEnd;
+    }
 
     [[gnu::always_inline]] void put(char c) {
         *room(1) = c;
@@ -81,4 +97,8 @@ private:
 
     char* pos_;
     char* end_;
+#ifndef NDEBUG
+    // The end of the room the last room() call gave.
+    char* roomEnd_ = nullptr;
+#endif
 };

@@ -61,6 +61,9 @@ void writeAll(const char* data, size_t n) {
 namespace detail {
 
 Buffer buffer = {storage, storage + kCapacity, Mode::Direct};
+#ifndef NDEBUG
+WriterChecks writerChecks = {false, nullptr};
+#endif
 
 void makeRoom(size_t /*n*/) { flush(); }
 
@@ -112,6 +115,7 @@ void writeLong(const char* text, size_t n) {
 }  // namespace detail
 
 void begin(int fd, bool lineMode) {
+    detail::assertNoWriter();
     outputFd = fd;
     lastError = 0;
     detail::buffer = {storage, storage + kCapacity, lineMode ? detail::Mode::Line : detail::Mode::Block};
@@ -132,12 +136,14 @@ bool failed() { return lastError != 0; }
 void setWriteFunction(WriteFunction write) { writeFunction = write != nullptr ? write : ::write; }
 
 int finish() {
+    detail::assertNoWriter();
     flush();
     detail::buffer.mode = detail::Mode::Direct;
     return lastError;
 }
 
 void printf(const char* format, ...) {
+    detail::assertNoWriter();
     // Formatted straight into the buffer: most lines fit the first try, a
     // longer one is formatted again into room of its exact size.
     constexpr size_t kFirstTry = 512;

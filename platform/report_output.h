@@ -6,6 +6,7 @@
 // comment prints; rare lines use out::printf.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -36,6 +37,63 @@ void makeRoom(size_t n);
 void writeEagerly();
 // A text longer than the buffer: the buffer, then the text, go out directly.
 void writeLong(const char* text, size_t n);
+
+#ifndef NDEBUG
+// What the checked builds know of the writers. While a LineWriter is open,
+// its line lies in room it reserved and has not committed: anything else
+// written then would land inside that line. A reservation ends where its
+// `n` bytes end.
+struct WriterChecks {
+    bool writerOpen;
+    char* reservedEnd;
+};
+extern WriterChecks writerChecks;
+#endif
+
+// Every writer but the line writer (which holds the flag) asserts that no
+// line writer is open; the checks cost nothing in Release.
+inline void assertNoWriter() {
+    assert(!writerChecks.writerOpen && "nothing writes while a LineWriter is open");
+}
+inline void openWriter() {
+    assertNoWriter();
+#ifndef NDEBUG
+    writerChecks.writerOpen = true;
+#endif
+}
+inline void closeWriter() {
+#ifndef NDEBUG
+    writerChecks.writerOpen = false;
+#endif
+}
+
+// reserve() and commit() without the writer check: the line writer's own
+// use, and the layer's.
+inline char* reserve(size_t n) {
+    assert(n <= kCapacity && "a reservation fits the buffer");
+    Buffer& b = buffer;
+    if (static_cast<size_t>(b.end - b.pos) < n) makeRoom(n);
+#ifndef NDEBUG
+    writerChecks.reservedEnd = b.pos + n;
+#endif
+    return b.pos;
+}
+inline void commit(char* newEnd) {
+    Buffer& b = buffer;
+    assert(newEnd >= b.pos && newEnd <= writerChecks.reservedEnd && "a commit ends inside its reservation");
+    b.pos = newEnd;
+    if (b.mode != Mode::Block) writeEagerly();
+}
+// out::text() without the writer check.
+inline void text(const char* s, size_t n) {
+    if (n > kCapacity) {
+        writeLong(s, n);
+        return;
+    }
+    char* p = reserve(n);
+    std::memcpy(p, s, n);
+    commit(p + n);
+}
 }  // namespace detail
 
 // Starts a run on descriptor `fd`: line by line when `lineMode`, else in
@@ -58,27 +116,21 @@ void flush();
 [[nodiscard]] int finish();
 
 // Room for `n` bytes (n <= kCapacity) at the returned address; the caller
-// writes them and hands the new end to commit().
+// writes at most `n` and hands the new end to commit(). Nothing else writes
+// in between.
 inline char* reserve(size_t n) {
-    detail::Buffer& b = detail::buffer;
-    if (static_cast<size_t>(b.end - b.pos) < n) detail::makeRoom(n);
-    return b.pos;
+    detail::assertNoWriter();
+    return detail::reserve(n);
 }
 inline void commit(char* newEnd) {
-    detail::Buffer& b = detail::buffer;
-    b.pos = newEnd;
-    if (b.mode != detail::Mode::Block) detail::writeEagerly();
+    detail::assertNoWriter();
+    detail::commit(newEnd);
 }
 
 // "%s" of `n` bytes.
 inline void text(const char* s, size_t n) {
-    if (n > kCapacity) {
-        detail::writeLong(s, n);
-        return;
-    }
-    char* p = reserve(n);
-    std::memcpy(p, s, n);
-    commit(p + n);
+    detail::assertNoWriter();
+    detail::text(s, n);
 }
 // "%s" of a zero-terminated text.
 inline void text(const char* s) { text(s, std::strlen(s)); }
