@@ -22,6 +22,11 @@ struct CachedText {
 
 CachedText cache[1u << kCacheBits];
 
+// A cached text is copied into the room as its whole slot.
+static_assert(kCachedTextMax <= kFixedTextRoom, "a cached slot fits the room");
+// An integral value: a sign, at most 18 digits and ".000000".
+static_assert(1 + 18 + 7 <= kFixedTextRoom, "an integral text fits the room");
+
 CachedText& cacheEntry(uint64_t bits) { return cache[(bits * 0x9e3779b97f4a7c15ull) >> (64 - kCacheBits)]; }
 
 // An integral value below 10^18 prints as its exact integer and six zero
