@@ -116,9 +116,9 @@ inline char* putDecimal(char* p, int64_t v) {
     }
     return putUnsigned(p, static_cast<uint64_t>(v));
 }
-// "%d" / "%lld", as putDecimal, but the values below 100 (the counts, indexes
-// and registers printed most) take their digits straight from the pair
-// table; forced inline, so that only the rare long number costs a call.
+// "%d" / "%lld", as putDecimal, but the values below 100 (the small counts
+// and indexes the reports print most) take their digits straight from the
+// pair table; forced inline, so that only the rare long number costs a call.
 [[gnu::always_inline]] inline char* putDecimalFast(char* p, int64_t v) {
     if (v >= 0 && v < 10) {
         *p = static_cast<char>('0' + v);
