@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/report_output.h"
+#include "platform/number_text.h"
 
 namespace {
 
@@ -22,6 +22,11 @@ struct CachedText {
 
 CachedText cache[1u << kCacheBits];
 
+// A cached text is copied into the room as its whole slot.
+static_assert(kCachedTextMax <= kFixedTextRoom, "a cached slot fits the room");
+// An integral value: a sign, at most 18 digits and ".000000".
+static_assert(1 + 18 + 7 <= kFixedTextRoom, "an integral text fits the room");
+
 CachedText& cacheEntry(uint64_t bits) { return cache[(bits * 0x9e3779b97f4a7c15ull) >> (64 - kCacheBits)]; }
 
 // An integral value below 10^18 prints as its exact integer and six zero
@@ -32,7 +37,7 @@ size_t formatFixed(char* p, double v) {
         const int64_t whole = static_cast<int64_t>(v);
         char* at = p;
         if (whole == 0 && std::signbit(v)) *at++ = '-';
-        at = out::putDecimal(at, whole);
+        at = putDecimal(at, whole);
         std::memcpy(at, ".000000", 7);
         return static_cast<size_t>(at + 7 - p);
     }

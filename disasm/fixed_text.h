@@ -3,11 +3,14 @@
 // that comes back is copied instead of formatted again.
 #pragma once
 
+#include <cfloat>
 #include <cstddef>
 
-// Room the longest text takes (about 1.8e308 has 317 characters) with the
-// terminator the C library writes after it.
-constexpr size_t kFixedTextRoom = 400;
+// The longest text, that of the lowest double: the sign, the integer digits
+// of about 1.8e308, the point and six decimals (317 characters).
+constexpr size_t kLongestFixedText = 1 + (DBL_MAX_10_EXP + 1) + 1 + 6;
+// Room for it and the terminator the C library writes after it.
+constexpr size_t kFixedTextRoom = kLongestFixedText + 1;
 
 // Writes the "%f" text of `v` at `p` (kFixedTextRoom bytes of room) and
 // returns its end; nothing when the C library fails.

@@ -13,7 +13,9 @@
 #include "disasm/opcode_tables.h"
 #include "disasm/ref_lookup.h"
 #include "disasm/reference_texts.h"
+#include "disasm/register_text.h"
 #include "platform/line_writer.h"
+#include "platform/number_text.h"
 #include "platform/report_output.h"
 
 namespace {
@@ -25,15 +27,21 @@ constexpr uint16_t kArrayDataSignature = 0x0300;
 
 // Columns of code units shown per line; the last one shows " ... " instead.
 constexpr uint32_t kUnitColumns = 8;
+// A column is a space and the unit's four hex digits.
+constexpr size_t kUnitColumnWidth = 5;
+constexpr size_t kUnitColumnsWidth = kUnitColumnWidth * kUnitColumns;
 
 inline uint32_t codeUnit(const MethodCode* code, uint64_t index) {
     return readU16LE(code->insns + 2 * index);
 }
 
-// "%04x // %c%04x" of a branch: the target, then the signed offset.
+// "%04x // %c%04x" of a branch: the target, then the signed offset, each of
+// up to eight digits.
+constexpr size_t kBranchTargetRoom = kHex32TextMax + 5 + kHex32TextMax;
+
 void branchTarget(LineWriter& line, uint32_t index, uint32_t offset) {
     const bool backwards = static_cast<int32_t>(offset) < 0;
-    char* p = putHex4(line.room(32), index + offset);
+    char* p = putHex4(line.room(kBranchTargetRoom), index + offset);
     std::memcpy(p, " // ", 4);
     p[4] = backwards ? '-' : '+';
     line.advance(putHex4(p + 5, backwards ? 0u - offset : offset));
@@ -91,11 +99,17 @@ void indexRef(LineWriter& line, const DexImage* image, uint8_t kind, uint32_t id
     }
 }
 
+// " {" and "}," around the registers of a full argument list, with ", "
+// between them.
+constexpr size_t kArgumentCapacity = sizeof(InstructionFields::argRegisters) / sizeof(uint32_t);
+constexpr size_t kArgumentListRoom =
+    2 + kArgumentCapacity * kRegisterTextMax + (kArgumentCapacity - 1) * 2 + 2;
+
 // "{v%d, v%d, ...}," of an argument list. A count the decoder refused (above
-// `limit`) decoded no registers, so the list is shown empty.
+// `limit`, at most the argument capacity) decoded no registers, so the list
+// is shown empty.
 void argumentList(LineWriter& line, const InstructionFields* f, uint32_t limit) {
-    // Five registers of at most twelve characters, separators and braces.
-    char* p = line.room(80);
+    char* p = line.room(kArgumentListRoom);
     *p++ = ' ';
     *p++ = '{';
     if (f->operandA <= limit) {
@@ -116,7 +130,7 @@ void argumentList(LineWriter& line, const InstructionFields* f, uint32_t limit) 
 void rangeList(LineWriter& line, const InstructionFields* f) {
     line.lit(" {");
     for (uint32_t i = 0; i < f->operandA; ++i) {
-        char* p = line.room(out::kNumberRoom + 2);
+        char* p = line.room(2 + kRegisterTextMax);
         if (i != 0) {
             *p++ = ',';
             *p++ = ' ';
@@ -163,7 +177,7 @@ void high16Literal(LineWriter& line, uint8_t kind, uint32_t bits) {
 
 // " v%d, v%d" of the A and B registers.
 void twoRegs(LineWriter& line, uint32_t a, uint32_t b) {
-    char* p = line.room(2 * out::kNumberRoom + 3);
+    char* p = line.room(1 + kRegisterTextMax + 2 + kRegisterTextMax);
     *p++ = ' ';
     p = putRegister(p, a);
     *p++ = ',';
@@ -186,10 +200,10 @@ void printOperands(LineWriter& line, const DexImage* image, uint32_t index, cons
         case Format22x:
         case Format32x: twoRegs(line, a, b); break;
         case Format11n:
-            line.reg(a);
+            writeRegister(line, a);
             intLiteral(line, b, 0xff, 1);
             break;
-        case Format11x: line.reg(a); break;
+        case Format11x: writeRegister(line, a); break;
         case Format10t:
         case Format20t:
             line.put(' ');
@@ -197,27 +211,27 @@ void printOperands(LineWriter& line, const DexImage* image, uint32_t index, cons
             break;
         case Format20bc: line.lit(" ???"); break;
         case Format21t:
-            line.reg(a);
+            writeRegister(line, a);
             line.lit(", ");
             branchTarget(line, index, b);
             break;
         case Format21s:
-            line.reg(a);
+            writeRegister(line, a);
             intLiteral(line, b, 0xffff, 1);
             break;
         case Format21h:
-            line.reg(a);
+            writeRegister(line, a);
             high16Literal(line, kind, b);
             break;
         case Format21c:
-            line.reg(a);
+            writeRegister(line, a);
             line.put(',');
             indexRef(line, image, kind, b, 4);
             break;
         case Format23x:
             twoRegs(line, a, b);
             line.put(',');
-            line.reg(c);
+            writeRegister(line, c);
             break;
         case Format22b:
             twoRegs(line, a, b);
@@ -248,7 +262,7 @@ void printOperands(LineWriter& line, const DexImage* image, uint32_t index, cons
             line.hex(a, 8);
             break;
         case Format31t:
-            line.reg(a);
+            writeRegister(line, a);
             line.lit(", ");
             line.hex(index + b, 8);
             line.lit(" // +");
@@ -257,7 +271,7 @@ void printOperands(LineWriter& line, const DexImage* image, uint32_t index, cons
         case Format31i: {
             float value;
             std::memcpy(&value, &b, sizeof value);
-            line.reg(a);
+            writeRegister(line, a);
             line.lit(", #float ");
             line.advance(putFixedText(line.room(kFixedTextRoom), static_cast<double>(value)));
             line.lit(" // #");
@@ -265,7 +279,7 @@ void printOperands(LineWriter& line, const DexImage* image, uint32_t index, cons
             break;
         }
         case Format31c:
-            line.reg(a);
+            writeRegister(line, a);
             line.put(',');
             indexRef(line, image, kind, b, 8);
             break;
@@ -296,7 +310,7 @@ void printOperands(LineWriter& line, const DexImage* image, uint32_t index, cons
         case Format51l: {
             double value;
             std::memcpy(&value, &f->operandBWide, sizeof value);
-            line.reg(a);
+            writeRegister(line, a);
             line.lit(", #double ");
             line.advance(putFixedText(line.room(kFixedTextRoom), value));
             line.lit(" // #");
@@ -360,9 +374,12 @@ uint64_t instructionWidth(const MethodCode* code, uint32_t index, uint32_t unit0
 }
 
 // Room for the columns of an instruction line ("%06x:" of up to eight
-// digits, the eight code-unit columns, "|%04x: " of up to eight digits: 60
-// bytes) and for the head of the header line (61 bytes).
-constexpr size_t kColumnsRoom = 64;
+// digits, the code-unit columns, "|%04x: " of up to eight digits) and for
+// the head of the header line ("%06x:", blank columns, "|[%06x] ").
+constexpr size_t kInstructionColumnsRoom = kHex32TextMax + 1 + kUnitColumnsWidth + 1 + kHex32TextMax + 2;
+constexpr size_t kHeaderColumnsRoom = kHex32TextMax + 1 + kUnitColumnsWidth + 2 + kHex32TextMax + 2;
+constexpr size_t kColumnsRoom =
+    kInstructionColumnsRoom > kHeaderColumnsRoom ? kInstructionColumnsRoom : kHeaderColumnsRoom;
 
 // "%06x:" of the instruction's byte offset, then the eight code-unit columns
 // and "|%04x: " of its index, written in one pass. Units at or past the
@@ -372,16 +389,16 @@ char* putColumns(char* p, const MethodCode* code, uint32_t index, uint64_t width
     p = putHex6(
         p, static_cast<uint32_t>(code->codeOff + kCodeItemHeaderSize + 2 * static_cast<uint64_t>(index)));
     *p++ = ':';
-    std::memset(p, ' ', 5 * kUnitColumns);
+    std::memset(p, ' ', kUnitColumnsWidth);
     // The last column shows " ... " when the instruction has more units.
     const uint64_t shown = width < remaining ? width : remaining;
     const uint32_t unitColumns = static_cast<uint32_t>(shown < kUnitColumns - 1 ? shown : kUnitColumns - 1);
     const uint8_t* unit = code->insns + 2 * static_cast<uint64_t>(index);
     for (uint32_t k = 0; k < unitColumns; ++k, unit += 2) {
-        putHexByte(putHexByte(p + 5 * k + 1, unit[0]), unit[1]);
+        putHexByte(putHexByte(p + kUnitColumnWidth * k + 1, unit[0]), unit[1]);
     }
-    if (width >= kUnitColumns) std::memcpy(p + 5 * (kUnitColumns - 1), " ... ", 5);
-    p += 5 * kUnitColumns;
+    if (width >= kUnitColumns) std::memcpy(p + kUnitColumnWidth * (kUnitColumns - 1), " ... ", 5);
+    p += kUnitColumnsWidth;
     *p++ = '|';
     p = putHex4(p, index);
     *p++ = ':';
@@ -487,8 +504,8 @@ void printHeaderLine(const DexImage* image, uint32_t codeOff, uint32_t methodIdx
     LineWriter line;
     char* p = putHex6(line.room(kColumnsRoom), codeOff);
     *p++ = ':';
-    std::memset(p, ' ', 5 * kUnitColumns);
-    p += 5 * kUnitColumns;
+    std::memset(p, ' ', kUnitColumnsWidth);
+    p += kUnitColumnsWidth;
     *p++ = '|';
     *p++ = '[';
     p = putHex6(p, codeOff);

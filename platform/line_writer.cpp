@@ -1,9 +1,9 @@
 #include "platform/line_writer.h"
 
 void LineWriter::spill(size_t n) {
-    out::commit(pos_);
+    out::detail::commit(pos_);
     const size_t size = n > kRoom ? n : kRoom;
-    pos_ = out::reserve(size);
+    pos_ = out::detail::reserve(size);
     end_ = pos_ + size;
 }
 
@@ -15,8 +15,8 @@ void LineWriter::longText(const char* s, size_t n) {
         return;
     }
     // Longer than any room: it goes to the output layer on its own.
-    out::commit(pos_);
-    out::text(s, n);
-    pos_ = out::reserve(kRoom);
+    out::detail::commit(pos_);
+    out::detail::text(s, n);
+    pos_ = out::detail::reserve(kRoom);
     end_ = pos_ + kRoom;
 }

@@ -4,75 +4,18 @@
 // of its own. Every piece is bounded by the room it was given; a text longer
 // than the room goes to the output layer on its own and the line goes on
 // after it. A writer is done (gone) before anything else writes, standard
-// error included, so that the output keeps its order.
+// error included, so that the output keeps its order; the checked builds
+// assert that nothing else writes to the output layer while a writer is open
+// and that every piece stays inside the room it was given.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "platform/number_text.h"
 #include "platform/report_output.h"
-
-// "00" to "ff": the two lowercase hex digits of each byte value.
-struct HexPairTable {
-    char text[512];
-};
-constexpr HexPairTable makeHexPairTable() {
-    constexpr char kDigits[] = "0123456789abcdef";
-    HexPairTable table{};
-    for (int i = 0; i < 256; ++i) {
-        table.text[2 * i] = kDigits[i >> 4];
-        table.text[2 * i + 1] = kDigits[i & 0xf];
-    }
-    return table;
-}
-inline constexpr HexPairTable kHexPairs = makeHexPairTable();
-
-// "%02x" of a byte at p; returns the new end.
-inline char* putHexByte(char* p, uint32_t byte) {
-    std::memcpy(p, kHexPairs.text + 2 * (byte & 0xff), 2);
-    return p + 2;
-}
-// "%04x" of a 32-bit value.
-inline char* putHex4(char* p, uint32_t v) {
-    if (v > 0xffff) return out::putHex(p, v, 4);
-    return putHexByte(putHexByte(p, v >> 8), v);
-}
-// "%06x" of a 32-bit value.
-inline char* putHex6(char* p, uint32_t v) {
-    if (v > 0xffffff) return out::putHex(p, v, 6);
-    return putHexByte(putHexByte(putHexByte(p, v >> 16), v >> 8), v);
-}
-// "%0Nx" / "%0Nllx" with N = minDigits (1 for plain "%x"): the widths the
-// disassembler prints most take their digits a pair at a time.
-inline char* putHexMin(char* p, uint64_t v, int minDigits) {
-    if (v <= 0xff && minDigits <= 2) {
-        if (v < 0x10 && minDigits == 1) {
-            *p = kHexPairs.text[2 * v + 1];
-            return p + 1;
-        }
-        return putHexByte(p, static_cast<uint32_t>(v));
-    }
-    if (v <= 0xffff && minDigits <= 4 && (v > 0xfff || minDigits == 4))
-        return putHex4(p, static_cast<uint32_t>(v));
-    if (v <= 0xffffffff && minDigits == 8) {
-        return putHex4(putHex4(p, static_cast<uint32_t>(v >> 16)), static_cast<uint32_t>(v & 0xffff));
-    }
-    return out::putHex(p, v, minDigits);
-}
-// "v%d" of a register number (printed as a signed 32-bit value).
-inline char* putRegister(char* p, uint32_t r) {
-    *p++ = 'v';
-    if (r < 10) {
-        *p = static_cast<char>('0' + r);
-        return p + 1;
-    }
-    if (r < 100) {
-        std::memcpy(p, out::kDecimalPairs + 2 * r, 2);
-        return p + 2;
-    }
-    return out::putDecimal(p, static_cast<int32_t>(r));
-}
 
 // Each numeric form prints exactly what the printf conversion in its comment
 // would print. The writer commits what it holds when it goes away. The
@@ -83,18 +26,31 @@ public:
     // Room taken from the output layer at a time: every usual line fits.
     static constexpr size_t kRoom = 1024;
 
-    LineWriter() : pos_(out::reserve(kRoom)), end_(pos_ + kRoom) {}
-    ~LineWriter() { out::commit(pos_); }
+    LineWriter() {
+        out::detail::openWriter();
+        pos_ = out::detail::reserve(kRoom);
+        end_ = pos_ + kRoom;
+    }
+    ~LineWriter() {
+        out::detail::commit(pos_);
+        out::detail::closeWriter();
+    }
     LineWriter(const LineWriter&) = delete;
     LineWriter& operator=(const LineWriter&) = delete;
 
     // Room for n more bytes (n <= kRoom) at the returned address; the caller
-    // writes them and hands the new end to advance().
+    // writes at most n and hands the new end to advance().
     char* room(size_t n) {
         if (static_cast<size_t>(end_ - pos_) < n) spill(n);
+#ifndef NDEBUG
+        roomEnd_ = pos_ + n;
+#endif
         return pos_;
     }
-    void advance(char* newEnd) { pos_ = newEnd; }
+    void advance(char* newEnd) {
+        assert(newEnd >= pos_ && newEnd <= roomEnd_ && "a piece ends inside the room it was given");
+        pos_ = newEnd;
+    }
 
     [[gnu::always_inline]] void put(char c) {
         *room(1) = c;
@@ -127,30 +83,11 @@ public:
 
     // "%0Nx" / "%0Nllx" with N = minDigits (1 for plain "%x").
     [[gnu::always_inline]] void hex(uint64_t v, int minDigits) {
-        advance(putHexMin(room(out::kNumberRoom), v, minDigits));
+        advance(putHexMin(room(kNumberRoom), v, minDigits));
     }
 
-    // "%d" / "%lld"; the small counts and indexes the reports print most take
-    // their digits from the pair table.
-    [[gnu::always_inline]] void dec(int64_t v) {
-        char* p = room(out::kNumberRoom);
-        if (v >= 0 && v < 10) {
-            *p = static_cast<char>('0' + v);
-            advance(p + 1);
-        } else if (v >= 10 && v < 100) {
-            std::memcpy(p, out::kDecimalPairs + 2 * v, 2);
-            advance(p + 2);
-        } else {
-            advance(out::putDecimal(p, v));
-        }
-    }
-
-    // " v%d".
-    [[gnu::always_inline]] void reg(uint32_t r) {
-        char* p = room(out::kNumberRoom);
-        *p = ' ';
-        advance(putRegister(p + 1, r));
-    }
+    // "%d" / "%lld".
+    [[gnu::always_inline]] void dec(int64_t v) { advance(putDecimalFast(room(kNumberRoom), v)); }
 
 private:
     // Commits what is written and takes fresh room for at least n bytes.
@@ -160,4 +97,8 @@ private:
 
     char* pos_;
     char* end_;
+#ifndef NDEBUG
+    // The end of the room the last room() call gave.
+    char* roomEnd_ = nullptr;
+#endif
 };

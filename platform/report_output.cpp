@@ -12,16 +12,6 @@
 
 namespace out {
 
-const char kHexDigits[16] = {'0', '1', '2', '3', '4', '5', '6', '7', '8', '9', 'a', 'b', 'c', 'd', 'e', 'f'};
-
-// "00" to "99", two characters each.
-const char kDecimalPairs[200] = {
-#define QUORLEX_PAIRS(t) t, '0', t, '1', t, '2', t, '3', t, '4', t, '5', t, '6', t, '7', t, '8', t, '9'
-    QUORLEX_PAIRS('0'), QUORLEX_PAIRS('1'), QUORLEX_PAIRS('2'), QUORLEX_PAIRS('3'), QUORLEX_PAIRS('4'),
-    QUORLEX_PAIRS('5'), QUORLEX_PAIRS('6'), QUORLEX_PAIRS('7'), QUORLEX_PAIRS('8'), QUORLEX_PAIRS('9'),
-#undef QUORLEX_PAIRS
-};
-
 namespace {
 
 char storage[kCapacity];
@@ -71,6 +61,9 @@ void writeAll(const char* data, size_t n) {
 namespace detail {
 
 Buffer buffer = {storage, storage + kCapacity, Mode::Direct};
+#ifndef NDEBUG
+WriterChecks writerChecks = {false, nullptr};
+#endif
 
 void makeRoom(size_t /*n*/) { flush(); }
 
@@ -122,6 +115,7 @@ void writeLong(const char* text, size_t n) {
 }  // namespace detail
 
 void begin(int fd, bool lineMode) {
+    detail::assertNoWriter();
     outputFd = fd;
     lastError = 0;
     detail::buffer = {storage, storage + kCapacity, lineMode ? detail::Mode::Line : detail::Mode::Block};
@@ -142,12 +136,14 @@ bool failed() { return lastError != 0; }
 void setWriteFunction(WriteFunction write) { writeFunction = write != nullptr ? write : ::write; }
 
 int finish() {
+    detail::assertNoWriter();
     flush();
     detail::buffer.mode = detail::Mode::Direct;
     return lastError;
 }
 
 void printf(const char* format, ...) {
+    detail::assertNoWriter();
     // Formatted straight into the buffer: most lines fit the first try, a
     // longer one is formatted again into room of its exact size.
     constexpr size_t kFirstTry = 512;

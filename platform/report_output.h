@@ -6,11 +6,14 @@
 // comment prints; rare lines use out::printf.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include <sys/types.h>
+
+#include "platform/number_text.h"
 
 namespace out {
 
@@ -34,6 +37,63 @@ void makeRoom(size_t n);
 void writeEagerly();
 // A text longer than the buffer: the buffer, then the text, go out directly.
 void writeLong(const char* text, size_t n);
+
+#ifndef NDEBUG
+// What the checked builds know of the writers. While a LineWriter is open,
+// its line lies in room it reserved and has not committed: anything else
+// written then would land inside that line. A reservation ends where its
+// `n` bytes end.
+struct WriterChecks {
+    bool writerOpen;
+    char* reservedEnd;
+};
+extern WriterChecks writerChecks;
+#endif
+
+// Every writer but the line writer (which holds the flag) asserts that no
+// line writer is open; the checks cost nothing in Release.
+inline void assertNoWriter() {
+    assert(!writerChecks.writerOpen && "nothing writes while a LineWriter is open");
+}
+inline void openWriter() {
+    assertNoWriter();
+#ifndef NDEBUG
+    writerChecks.writerOpen = true;
+#endif
+}
+inline void closeWriter() {
+#ifndef NDEBUG
+    writerChecks.writerOpen = false;
+#endif
+}
+
+// reserve() and commit() without the writer check: the line writer's own
+// use, and the layer's.
+inline char* reserve(size_t n) {
+    assert(n <= kCapacity && "a reservation fits the buffer");
+    Buffer& b = buffer;
+    if (static_cast<size_t>(b.end - b.pos) < n) makeRoom(n);
+#ifndef NDEBUG
+    writerChecks.reservedEnd = b.pos + n;
+#endif
+    return b.pos;
+}
+inline void commit(char* newEnd) {
+    Buffer& b = buffer;
+    assert(newEnd >= b.pos && newEnd <= writerChecks.reservedEnd && "a commit ends inside its reservation");
+    b.pos = newEnd;
+    if (b.mode != Mode::Block) writeEagerly();
+}
+// out::text() without the writer check.
+inline void text(const char* s, size_t n) {
+    if (n > kCapacity) {
+        writeLong(s, n);
+        return;
+    }
+    char* p = reserve(n);
+    std::memcpy(p, s, n);
+    commit(p + n);
+}
 }  // namespace detail
 
 // Starts a run on descriptor `fd`: line by line when `lineMode`, else in
@@ -56,27 +116,21 @@ void flush();
 [[nodiscard]] int finish();
 
 // Room for `n` bytes (n <= kCapacity) at the returned address; the caller
-// writes them and hands the new end to commit().
+// writes at most `n` and hands the new end to commit(). Nothing else writes
+// in between.
 inline char* reserve(size_t n) {
-    detail::Buffer& b = detail::buffer;
-    if (static_cast<size_t>(b.end - b.pos) < n) detail::makeRoom(n);
-    return b.pos;
+    detail::assertNoWriter();
+    return detail::reserve(n);
 }
 inline void commit(char* newEnd) {
-    detail::Buffer& b = detail::buffer;
-    b.pos = newEnd;
-    if (b.mode != detail::Mode::Block) detail::writeEagerly();
+    detail::assertNoWriter();
+    detail::commit(newEnd);
 }
 
 // "%s" of `n` bytes.
 inline void text(const char* s, size_t n) {
-    if (n > kCapacity) {
-        detail::writeLong(s, n);
-        return;
-    }
-    char* p = reserve(n);
-    std::memcpy(p, s, n);
-    commit(p + n);
+    detail::assertNoWriter();
+    detail::text(s, n);
 }
 // "%s" of a zero-terminated text.
 inline void text(const char* s) { text(s, std::strlen(s)); }
@@ -92,54 +146,6 @@ inline void ch(char c) {
     commit(p + 1);
 }
 inline void newline() { ch('\n'); }
-
-// Digit writers into reserved room; each returns the new end.
-extern const char kHexDigits[16];
-extern const char kDecimalPairs[200];
-
-// "%0Nx" / "%0Nllx" with N = minDigits (1 for "%x"); at most 16 digits.
-inline char* putHex(char* p, uint64_t v, int minDigits) {
-    int digits = 1;
-    for (uint64_t rest = v >> 4; rest != 0; rest >>= 4) ++digits;
-    if (digits < minDigits) digits = minDigits;
-    for (int i = digits - 1; i >= 0; --i) {
-        p[i] = kHexDigits[v & 0xf];
-        v >>= 4;
-    }
-    return p + digits;
-}
-// "%llu".
-inline char* putUnsigned(char* p, uint64_t v) {
-    char tmp[20];
-    char* t = tmp + sizeof tmp;
-    while (v >= 100) {
-        const unsigned pair = static_cast<unsigned>(v % 100) * 2;
-        v /= 100;
-        *--t = kDecimalPairs[pair + 1];
-        *--t = kDecimalPairs[pair];
-    }
-    if (v >= 10) {
-        const unsigned pair = static_cast<unsigned>(v) * 2;
-        *--t = kDecimalPairs[pair + 1];
-        *--t = kDecimalPairs[pair];
-    } else {
-        *--t = static_cast<char>('0' + v);
-    }
-    const size_t n = static_cast<size_t>(tmp + sizeof tmp - t);
-    std::memcpy(p, t, n);
-    return p + n;
-}
-// "%d" / "%lld".
-inline char* putDecimal(char* p, int64_t v) {
-    if (v < 0) {
-        *p++ = '-';
-        return putUnsigned(p, 0 - static_cast<uint64_t>(v));
-    }
-    return putUnsigned(p, static_cast<uint64_t>(v));
-}
-
-// Room a number can take.
-constexpr size_t kNumberRoom = 24;
 
 // "%0Nx" of a value (minDigits 1 for "%x").
 inline void hex(uint64_t v, int minDigits) { commit(putHex(reserve(kNumberRoom), v, minDigits)); }

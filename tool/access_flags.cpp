@@ -5,31 +5,10 @@
 
 #include "core/bit_math.h"
 
-constexpr const char* const accessFlagNameTable[kAccessFlagTargetCount][kAccessFlagNamedBits] = {
-    // TargetClass
-    {"PUBLIC", "PRIVATE", "PROTECTED", "STATIC", "FINAL", "?", "?", "?", "?", "INTERFACE", "ABSTRACT", "?",
-     "SYNTHETIC", "ANNOTATION", "ENUM", "?", "VERIFIED", "OPTIMIZED"},
-    // TargetMethod
-    {"PUBLIC", "PRIVATE", "PROTECTED", "STATIC", "FINAL", "SYNCHRONIZED", "BRIDGE", "VARARGS", "NATIVE", "?",
-     "ABSTRACT", "STRICT", "SYNTHETIC", "?", "?", "MIRANDA", "CONSTRUCTOR", "DECLARED_SYNCHRONIZED"},
-    // TargetField
-    {"PUBLIC", "PRIVATE", "PROTECTED", "STATIC", "FINAL", "?", "VOLATILE", "TRANSIENT", "?", "?", "?", "?",
-     "SYNTHETIC", "?", "ENUM", "?", "?", "?"},
-};
-
 namespace {
 
-// The longest name, "DECLARED_SYNCHRONIZED", plus one separator.
-constexpr size_t kBytesPerFlag = 22;
-static_assert(kAccessFlagTextRoom == kBytesPerFlag * kAccessFlagNamedBits, "room of every named bit");
-
-constexpr uint8_t nameLength(const char* name) {
-    uint8_t n = 0;
-    while (name[n] != '\0') ++n;
-    return n;
-}
-
 // The length of every entry of the name table, measured when compiling.
+static_assert(longestAccessFlagName() <= UINT8_MAX, "every length fits a byte");
 struct NameLengths {
     uint8_t of[kAccessFlagTargetCount][kAccessFlagNamedBits];
 };
@@ -38,7 +17,7 @@ constexpr NameLengths measureNames() {
     NameLengths lengths{};
     for (uint32_t row = 0; row < kAccessFlagTargetCount; ++row) {
         for (uint32_t bit = 0; bit < kAccessFlagNamedBits; ++bit) {
-            lengths.of[row][bit] = nameLength(accessFlagNameTable[row][bit]);
+            lengths.of[row][bit] = static_cast<uint8_t>(accessFlagNameLength(accessFlagNameTable[row][bit]));
         }
     }
     return lengths;
@@ -69,7 +48,7 @@ char* putAccessFlagNames(char* out, uint32_t flags, AccessFlagTarget target) {
 }
 
 char* accessFlagNames(uint32_t flags, AccessFlagTarget target) {
-    char* result = static_cast<char*>(std::malloc(kBytesPerFlag * countBits(flags) + 1));
+    char* result = static_cast<char*>(std::malloc(kAccessFlagNameRoom * countBits(flags) + 1));
     if (result == nullptr) return nullptr;
     *putAccessFlagNames(result, flags, target) = '\0';
     return result;

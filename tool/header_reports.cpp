@@ -18,7 +18,6 @@ int32_t asSigned(uint32_t v) { return static_cast<int32_t>(v); }
 
 template <size_t N>
 void writeLabel(LineWriter& w, const char (&label)[N]) {
-    static_assert(N - 1 + 2 <= 40, "label room");
     w.lit(label);
     w.lit(": ");
 }

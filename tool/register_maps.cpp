@@ -9,6 +9,7 @@
 #include "core/opt_chunks.h"
 #include "core/unknown_text.h"
 #include "platform/line_writer.h"
+#include "platform/number_text.h"
 #include "platform/report_output.h"
 
 namespace {
@@ -26,7 +27,7 @@ TextSpan methodName(const DexImage* image, uint32_t methodIdx) {
 }
 
 // "%4x" / "%4d": a number right-aligned in four columns.
-void putRightAligned(LineWriter& w, const char* digits, const char* digitsEnd) {
+void writeRightAligned(LineWriter& w, const char* digits, const char* digitsEnd) {
     const auto n = static_cast<size_t>(digitsEnd - digits);
     for (size_t i = n; i < 4; ++i) w.put(' ');
     w.text(digits, n);
@@ -35,9 +36,9 @@ void putRightAligned(LineWriter& w, const char* digits, const char* digitsEnd) {
 // "        %4x:" then " %02x" per byte of register bits, then the newline.
 void writeMapEntry(uint32_t address, const uint8_t* bits, uint8_t width) {
     LineWriter w;
-    char digits[out::kNumberRoom];
+    char digits[kNumberRoom];
     w.lit("        ");
-    putRightAligned(w, digits, out::putHex(digits, address, 1));
+    writeRightAligned(w, digits, putHex(digits, address, 1));
     w.put(':');
     for (uint32_t i = 0; i < width; ++i) {
         w.put(' ');
@@ -71,8 +72,8 @@ void writeCountLine(const char (&label)[N], int32_t value) {
 // "%4d: +%d (0x%08x) %s\n".
 void writeClassLine(uint32_t classIndex, uint32_t classOffset, uint32_t fileOffset, TextSpan descriptor) {
     LineWriter w;
-    char digits[out::kNumberRoom];
-    putRightAligned(w, digits, out::putDecimal(digits, static_cast<int32_t>(classIndex)));
+    char digits[kNumberRoom];
+    writeRightAligned(w, digits, putDecimal(digits, static_cast<int32_t>(classIndex)));
     w.lit(": +");
     w.dec(static_cast<int32_t>(classOffset));
     w.lit(" (0x");

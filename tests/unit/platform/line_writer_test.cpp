@@ -124,4 +124,109 @@ TEST(LineWriter, ManyLinesThroughOneWriter) {
     EXPECT_TRUE(out == expected);
 }
 
+#ifndef NDEBUG
+// The writers' rules, which the checked builds assert. These tests run in the
+// sanitizer build (Debug), which CI runs on every change; a Release build has
+// no checks to test, so there they are not compiled at all. The tests above,
+// whose writer takes fresh room and hands long texts on to the output layer
+// while it is open, show that its own use does not trip the checks.
+
+struct BrokenRule {
+    const char* what;
+    void (*body)();
+};
+
+// A writer open while anything else writes: that writer's bytes would land
+// inside the open line.
+const BrokenRule kWritesWhileAWriterIsOpen[] = {
+    {"out::lit",
+     [] {
+         LineWriter w;
+         out::lit("x");
+     }},
+    {"out::text",
+     [] {
+         LineWriter w;
+         out::text("x", 1);
+     }},
+    {"out::ch",
+     [] {
+         LineWriter w;
+         out::ch('x');
+     }},
+    {"out::newline",
+     [] {
+         LineWriter w;
+         out::newline();
+     }},
+    {"out::hex",
+     [] {
+         LineWriter w;
+         out::hex(1, 1);
+     }},
+    {"out::dec",
+     [] {
+         LineWriter w;
+         out::dec(1);
+     }},
+    {"out::printf",
+     [] {
+         LineWriter w;
+         out::printf("%d", 1);
+     }},
+    {"out::reserve",
+     [] {
+         LineWriter w;
+         (void)out::reserve(1);
+     }},
+    {"out::commit",
+     [] {
+         LineWriter w;
+         out::commit(w.room(0));
+     }},
+    {"a second LineWriter",
+     [] {
+         LineWriter first;
+         LineWriter second;
+     }},
+};
+
+TEST(LineWriterDeathTest, NothingElseWritesWhileAWriterIsOpen) {
+    for (const BrokenRule& rule : kWritesWhileAWriterIsOpen) {
+        EXPECT_DEATH(rule.body(), "nothing writes while a LineWriter is open") << rule.what;
+    }
+}
+
+// A piece handed to advance() that does not end inside the room it was
+// given: past its end, or before the writer's position.
+const BrokenRule kPiecesOutsideTheirRoom[] = {
+    {"past the room",
+     [] {
+         LineWriter w;
+         char* p = w.room(4);
+         w.advance(p + 5);
+     }},
+    {"before the position",
+     [] {
+         LineWriter w;
+         w.lit("ab");
+         char* p = w.room(4);
+         w.advance(p - 1);
+     }},
+    {"a room a literal has already passed",
+     [] {
+         LineWriter w;
+         char* p = w.room(4);
+         w.lit("abcdef");
+         w.advance(p + 4);
+     }},
+};
+
+TEST(LineWriterDeathTest, APieceEndsInsideItsRoom) {
+    for (const BrokenRule& rule : kPiecesOutsideTheirRoom) {
+        EXPECT_DEATH(rule.body(), "a piece ends inside the room it was given") << rule.what;
+    }
+}
+#endif
+
 }  // namespace

@@ -1,7 +1,7 @@
-// The output layer: its number appenders print what printf prints, blocks go
-// out only when full or flushed, a terminal gets whole lines as soon as they
-// end, long texts and long printf lines keep their bytes and order, and a
-// failed write is reported at the end with its error number.
+// The output layer: blocks go out only when full or flushed, a terminal gets
+// whole lines as soon as they end, long texts and long printf lines keep their
+// bytes and order, and a failed write is reported at the end with its error
+// number.
 #include "platform/report_output.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cinttypes>
 #include <cstdio>
-#include <random>
 #include <string>
 
 namespace {
@@ -46,55 +44,6 @@ public:
 private:
     int fd_ = -1;
 };
-
-std::string hexByPrintf(uint64_t v, int digits) {
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%0*" PRIx64, digits, v);
-    return buffer;
-}
-
-std::string decByPrintf(int64_t v) {
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%" PRId64, v);
-    return buffer;
-}
-
-TEST(ReportOutput, NumbersAreWhatPrintfPrints) {
-    std::vector<uint64_t> values = {0,
-                                    1,
-                                    9,
-                                    10,
-                                    15,
-                                    16,
-                                    99,
-                                    100,
-                                    255,
-                                    256,
-                                    999,
-                                    1000,
-                                    0xffff,
-                                    0x10000,
-                                    0x7fffffff,
-                                    0x80000000,
-                                    0xffffffff,
-                                    0x100000000ull,
-                                    UINT64_MAX / 10,
-                                    static_cast<uint64_t>(INT64_MAX),
-                                    static_cast<uint64_t>(INT64_MIN),
-                                    UINT64_MAX};
-    std::mt19937_64 random(7);
-    for (int i = 0; i < 2000; ++i) values.push_back(random() >> (random() % 64));
-    char room[out::kNumberRoom];
-    for (uint64_t v : values) {
-        for (int digits : {1, 2, 4, 6, 8, 16}) {
-            EXPECT_EQ(std::string(room, out::putHex(room, v, digits)), hexByPrintf(v, digits)) << v;
-        }
-        const int64_t s = static_cast<int64_t>(v);
-        EXPECT_EQ(std::string(room, out::putDecimal(room, s)), decByPrintf(s)) << s;
-        EXPECT_EQ(std::string(room, out::putDecimal(room, static_cast<int32_t>(v))),
-                  decByPrintf(static_cast<int32_t>(v)));
-    }
-}
 
 TEST(ReportOutput, BlocksGoOutWhenFullOrFlushedInTheirOrder) {
     OutputFile file;
