@@ -6,6 +6,8 @@
 #include "core/dex_format.h"
 #include "core/memo_allocation.h"
 
+const ImageMemoKey kStringSpanMemoKey = {"string and type text spans"};
+
 namespace {
 
 void releaseMemo(void* data) { std::free(data); }
@@ -34,7 +36,7 @@ StringSpanMemo* createMemo(const DexImage* image) {
         sizeof(StringSpanMemo) + (static_cast<size_t>(strings) + types) * sizeof(StringSpanEntry);
     void* block = allocateMemo(bytes, true);
     if (block == nullptr) {
-        markImageMemoUnavailable(image, MemoStringSpans);
+        markImageMemoUnavailable(image, &kStringSpanMemoKey);
         return nullptr;
     }
     StringSpanMemo* memo = static_cast<StringSpanMemo*>(block);
@@ -43,7 +45,7 @@ StringSpanMemo* createMemo(const DexImage* image) {
     memo->strings =
         reinterpret_cast<StringSpanEntry*>(static_cast<unsigned char*>(block) + sizeof(StringSpanMemo));
     memo->types = memo->strings + strings;
-    if (!attachImageMemo(image, MemoStringSpans, memo, releaseMemo)) {
+    if (!attachImageMemo(image, &kStringSpanMemoKey, memo, releaseMemo)) {
         std::free(block);
         return nullptr;
     }
@@ -53,6 +55,7 @@ StringSpanMemo* createMemo(const DexImage* image) {
 }  // namespace
 
 StringSpanMemo* stringSpanMemo(const DexImage* image) {
-    if (imageMemoMayBeMade(image, MemoStringSpans)) return createMemo(image);
-    return static_cast<StringSpanMemo*>(imageMemo(image, MemoStringSpans));
+    void* kept = imageMemo(image, &kStringSpanMemoKey);
+    if (kept != nullptr) return static_cast<StringSpanMemo*>(kept);
+    return imageMemoMayBeMade(image, &kStringSpanMemoKey) ? createMemo(image) : nullptr;
 }

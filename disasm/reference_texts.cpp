@@ -112,19 +112,21 @@ void releaseReferenceTexts(void* data) {
     std::free(memo);
 }
 
+// The key of the memo's slot in each image.
+const ImageMemoKey kReferenceTextsKey = {"field and method operand texts"};
+
 // The image's memo, made and attached on first use; null for an image that
 // keeps none, or once its memory could not be had (never asked for again).
 ReferenceTexts* referenceTexts(const DexImage* image) {
-    if (!imageMemoMayBeMade(image, MemoReferenceTexts)) {
-        ReferenceTexts* kept = static_cast<ReferenceTexts*>(imageMemo(image, MemoReferenceTexts));
-        return kept != nullptr && !kept->failed ? kept : nullptr;
-    }
+    ReferenceTexts* kept = static_cast<ReferenceTexts*>(imageMemo(image, &kReferenceTextsKey));
+    if (kept != nullptr) return !kept->failed ? kept : nullptr;
+    if (!imageMemoMayBeMade(image, &kReferenceTextsKey)) return nullptr;
     ReferenceTexts* memo = static_cast<ReferenceTexts*>(allocateMemo(sizeof(ReferenceTexts), true));
     if (memo == nullptr) {
-        markImageMemoUnavailable(image, MemoReferenceTexts);
+        markImageMemoUnavailable(image, &kReferenceTextsKey);
         return nullptr;
     }
-    if (!attachImageMemo(image, MemoReferenceTexts, memo, releaseReferenceTexts)) {
+    if (!attachImageMemo(image, &kReferenceTextsKey, memo, releaseReferenceTexts)) {
         releaseReferenceTexts(memo);
         return nullptr;
     }
