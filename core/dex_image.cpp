@@ -100,6 +100,12 @@ void bindImageSections(DexImage* image, const uint8_t* base) {
     image->pLinkArea = sectionPointer(image, readU32LE(base + HeaderField::kLinkOff));
 }
 
+uint32_t tableEntriesInside(const DexImage* image, uint32_t tableOff, uint32_t count, uint32_t entrySize) {
+    if (tableOff > image->imageLength) return 0;
+    const uint64_t inside = (static_cast<uint64_t>(image->imageLength) - tableOff) / entrySize;
+    return count < inside ? count : static_cast<uint32_t>(inside);
+}
+
 uint32_t imageChecksum(const uint8_t* header) {
     // A verification that has just accepted these bytes has summed them already.
     uint32_t remembered = 0;

@@ -79,6 +79,12 @@ uint32_t optSectionChecksum(const uint8_t* optHeader);
 // Releases the image and the memos attached to it.
 void releaseImage(DexImage* image);
 
+// How many entries of `entrySize` bytes of the table at image offset
+// `tableOff` with `count` entries lie wholly inside the image: no index at or
+// above it resolves.
+[[nodiscard]] uint32_t tableEntriesInside(const DexImage* image, uint32_t tableOff, uint32_t count,
+                                          uint32_t entrySize);
+
 // True when the view is the one parseImage made (not a copy of it, nor a view
 // bound by hand, whose memoOwner is null).
 [[nodiscard]] inline bool ownsImageMemos(const DexImage* image) { return image->memoOwner == image; }

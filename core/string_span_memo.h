@@ -28,11 +28,15 @@ constexpr uint32_t kSpanUnresolvable = 0xFFFFFFFF;
 constexpr uint32_t kMaxStringSpanEntries = 1u << 20;
 constexpr uint32_t kMaxTypeSpanEntries = 1u << 18;
 
+// The entries of one table, by index.
+struct SpanTable {
+    StringSpanEntry* entries;
+    uint32_t count;
+};
+
 struct StringSpanMemo {
-    uint32_t stringCount;
-    uint32_t typeCount;
-    StringSpanEntry* strings;  // stringCount entries, by string index
-    StringSpanEntry* types;    // typeCount entries, by type index
+    SpanTable strings;  // by string index
+    SpanTable types;    // by type index
 };
 
 // The key of the memo's slot.

@@ -146,21 +146,13 @@ void* takeMemory(ReferenceTexts* memo, size_t n, bool zeroed) {
     return data;
 }
 
-// How many items of `itemSize` bytes of the table at `tableOff` with `count`
-// entries lie inside the image: no index at or above it resolves.
-uint32_t indexLimit(const DexImage* image, uint32_t tableOff, uint32_t count, uint32_t itemSize) {
-    if (tableOff > image->imageLength) return 0;
-    const uint64_t inside = (static_cast<uint64_t>(image->imageLength) - tableOff) / itemSize;
-    return count < inside ? count : static_cast<uint32_t>(inside);
-}
-
 void setUpTable(ReferenceTexts* memo, const DexImage* image, RefKind kind) {
     SlotTable& table = memo->tables[kind];
     table.ready = true;
     const HeaderItem& h = image->header;
     const uint32_t limit = kind == FieldRef
-                               ? indexLimit(image, h.fieldIdsOff, h.fieldIdsSize, kFieldIdItemSize)
-                               : indexLimit(image, h.methodIdsOff, h.methodIdsSize, kMethodIdItemSize);
+                               ? tableEntriesInside(image, h.fieldIdsOff, h.fieldIdsSize, kFieldIdItemSize)
+                               : tableEntriesInside(image, h.methodIdsOff, h.methodIdsSize, kMethodIdItemSize);
     if (limit == 0) return;
     const size_t pageCount = (static_cast<size_t>(limit) + kPageSlots - 1) / kPageSlots;
     table.pages = static_cast<uint32_t**>(takeMemory(memo, pageCount * sizeof(uint32_t*), true));
