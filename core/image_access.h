@@ -42,7 +42,8 @@ template <SpanTable StringSpanMemo::*table, TextSpan (*resolve)(const DexImage*,
 inline TextSpan memoizedSpan(const DexImage* image, uint32_t idx) {
     const StringSpanMemo* memo = existingStringSpanMemo(image);
     TextSpan span;
-    if (memo != nullptr && idx < (memo->*table).count && entryText(image, (memo->*table).entries[idx], &span)) {
+    if (memo != nullptr && idx < (memo->*table).count &&
+        entryText(image, (memo->*table).entries[idx], &span)) {
         return span;
     }
     return resolve(image, idx);

@@ -150,9 +150,9 @@ void setUpTable(ReferenceTexts* memo, const DexImage* image, RefKind kind) {
     SlotTable& table = memo->tables[kind];
     table.ready = true;
     const HeaderItem& h = image->header;
-    const uint32_t limit = kind == FieldRef
-                               ? tableEntriesInside(image, h.fieldIdsOff, h.fieldIdsSize, kFieldIdItemSize)
-                               : tableEntriesInside(image, h.methodIdsOff, h.methodIdsSize, kMethodIdItemSize);
+    const uint32_t limit =
+        kind == FieldRef ? tableEntriesInside(image, h.fieldIdsOff, h.fieldIdsSize, kFieldIdItemSize)
+                         : tableEntriesInside(image, h.methodIdsOff, h.methodIdsSize, kMethodIdItemSize);
     if (limit == 0) return;
     const size_t pageCount = (static_cast<size_t>(limit) + kPageSlots - 1) / kPageSlots;
     table.pages = static_cast<uint32_t**>(takeMemory(memo, pageCount * sizeof(uint32_t*), true));

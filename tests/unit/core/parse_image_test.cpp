@@ -427,13 +427,13 @@ TEST(ParseImage, TableEntriesInsideTheImage) {
         uint32_t tableOff, count, entrySize, inside;
     };
     const Case cases[] = {
-        {0, 10, 8, 10},            // the whole table
-        {60, 10, 8, 5},            // the sixth entry would end at 108
-        {96, 3, 4, 1},             // the last entry ends at the image end
-        {100, 5, 4, 0},            // starts at the end
-        {101, 5, 4, 0},            // starts past the end
-        {0xFFFFFFF0u, 5, 4, 0},    // far past it
-        {0, 0xFFFFFFFFu, 12, 8},   // a declared count the image cannot hold
+        {0, 10, 8, 10},           // the whole table
+        {60, 10, 8, 5},           // the sixth entry would end at 108
+        {96, 3, 4, 1},            // the last entry ends at the image end
+        {100, 5, 4, 0},           // starts at the end
+        {101, 5, 4, 0},           // starts past the end
+        {0xFFFFFFF0u, 5, 4, 0},   // far past it
+        {0, 0xFFFFFFFFu, 12, 8},  // a declared count the image cannot hold
     };
     for (const Case& c : cases) {
         EXPECT_EQ(tableEntriesInside(&view, c.tableOff, c.count, c.entrySize), c.inside)
