@@ -6,6 +6,8 @@
 #include "core/dex_format.h"
 #include "core/image_access.h"
 #include "core/memo_allocation.h"
+#include "core/method_ref.h"
+#include "core/method_signature.h"
 #include "disasm/ref_lookup.h"
 
 namespace {
@@ -28,23 +30,18 @@ bool fieldRefPieces(const DexImage* image, uint32_t fieldIdx, Put&& put) {
 }
 
 // The same for a method reference; its descriptor is written from the
-// prototype, so nothing is allocated.
+// prototype in the signature's own layout, so nothing is allocated. Unlike
+// the method header, it has no length limit.
 template <typename Put>
 bool methodRefPieces(const DexImage* image, uint32_t methodIdx, Put&& put) {
-    MethodRefParts parts;
-    if (!resolveMethodRef(image, methodIdx, &parts)) return false;
+    const MethodRefTexts ref = resolveMethodRef(image, methodIdx);
+    if (!methodRefResolved(ref)) return false;
     put(" ", 1);
-    put(parts.classDescriptor, std::strlen(parts.classDescriptor));
+    put(ref.classDescriptor.text, ref.classDescriptor.length);
     put(".", 1);
-    put(parts.memberName, std::strlen(parts.memberName));
-    put(":(", 2);
-    for (uint32_t i = 0; i < parts.params.size; ++i) {
-        // resolveMethodRef found every parameter type.
-        const TextSpan param = typeDescriptorSpan(image, typeListEntry(parts.params, i));
-        put(param.text, param.length);
-    }
-    put(")", 1);
-    put(parts.returnDescriptor, std::strlen(parts.returnDescriptor));
+    put(ref.name.text, ref.name.length);
+    put(":", 1);
+    layOutSignature(image, ref.signature, put);
     return true;
 }
 
@@ -55,8 +52,8 @@ bool refPieces(const DexImage* image, RefKind kind, uint32_t idx, Put&& put) {
     return kind == FieldRef ? fieldRefPieces(image, idx, put) : methodRefPieces(image, idx, put);
 }
 
-// Writes the text straight to the line.
-void writeRefText(LineWriter& line, const DexImage* image, RefKind kind, uint32_t idx) {
+// Builds the text and writes it straight to the line.
+void writeBuiltRefText(LineWriter& line, const DexImage* image, RefKind kind, uint32_t idx) {
     if (!refPieces(image, kind, idx, [&line](const char* s, size_t n) { line.text(s, n); })) {
         line.lit(" ???");
     }
@@ -211,11 +208,11 @@ uint32_t buildSlot(ReferenceTexts* memo, const DexImage* image, RefKind kind, ui
     return place + 1;
 }
 
-void putRefText(LineWriter& line, const DexImage* image, RefKind kind, uint32_t idx) {
+void writeRefText(LineWriter& line, const DexImage* image, RefKind kind, uint32_t idx) {
     ReferenceTexts* memo = referenceTexts(image);
     uint32_t* slot = memo != nullptr ? slotOf(memo, image, kind, idx) : nullptr;
     if (slot == nullptr) {
-        writeRefText(line, image, kind, idx);
+        writeBuiltRefText(line, image, kind, idx);
         return;
     }
     if (*slot == kSlotUnknown) *slot = buildSlot(memo, image, kind, idx);
@@ -223,7 +220,7 @@ void putRefText(LineWriter& line, const DexImage* image, RefKind kind, uint32_t 
     if (value == kSlotUnresolved) {
         line.lit(" ???");
     } else if (value == kSlotNotKept) {
-        writeRefText(line, image, kind, idx);
+        writeBuiltRefText(line, image, kind, idx);
     } else {
         const uint32_t place = value - 1;
         const char* stored = memo->blocks[place >> kBlockBits] + (place & (kBlockSize - 1));
@@ -235,10 +232,10 @@ void putRefText(LineWriter& line, const DexImage* image, RefKind kind, uint32_t 
 
 }  // namespace
 
-void putFieldRefText(LineWriter& line, const DexImage* image, uint32_t fieldIdx) {
-    putRefText(line, image, FieldRef, fieldIdx);
+void writeFieldRefText(LineWriter& line, const DexImage* image, uint32_t fieldIdx) {
+    writeRefText(line, image, FieldRef, fieldIdx);
 }
 
-void putMethodRefText(LineWriter& line, const DexImage* image, uint32_t methodIdx) {
-    putRefText(line, image, MethodRef, methodIdx);
+void writeMethodRefText(LineWriter& line, const DexImage* image, uint32_t methodIdx) {
+    writeRefText(line, image, MethodRef, methodIdx);
 }
