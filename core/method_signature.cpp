@@ -91,13 +91,14 @@ void writeSignaturePieces(LineWriter& line, const DexImage* image, const Signatu
 
 namespace {
 
-// Copies the text of found pieces, which fits, to `out` with its terminator.
-void putSignatureText(char* out, const DexImage* image, const SignaturePieces& pieces) {
+// Copies the text of found pieces to `out`, which has room for it, and
+// returns its end.
+char* putSignatureText(char* out, const DexImage* image, const SignaturePieces& pieces) {
     layOutSignature(image, pieces, [&out](const char* text, size_t length) {
         std::memcpy(out, text, length);
         out += length;
     });
-    *out = '\0';
+    return out;
 }
 
 }  // namespace
@@ -106,14 +107,14 @@ const char* formatSignaturePieces(const DexImage* image, const SignaturePieces& 
     if (!signatureTextFits(pieces) || !scratchTextReserve(st, static_cast<uint32_t>(pieces.length + 1))) {
         return nullptr;
     }
-    putSignatureText(st->activeText, image, pieces);
+    *putSignatureText(st->activeText, image, pieces) = '\0';
     return st->activeText;
 }
 
 char* copySignaturePieces(const DexImage* image, const SignaturePieces& pieces) {
     if (!signatureTextFits(pieces)) return nullptr;
     char* text = static_cast<char*>(std::malloc(pieces.length + 1));
-    if (text != nullptr) putSignatureText(text, image, pieces);
+    if (text != nullptr) *putSignatureText(text, image, pieces) = '\0';
     return text;
 }
 

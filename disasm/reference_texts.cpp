@@ -52,8 +52,8 @@ bool refPieces(const DexImage* image, RefKind kind, uint32_t idx, Put&& put) {
     return kind == FieldRef ? fieldRefPieces(image, idx, put) : methodRefPieces(image, idx, put);
 }
 
-// Builds the text and writes it straight to the line.
-void writeBuiltRefText(LineWriter& line, const DexImage* image, RefKind kind, uint32_t idx) {
+// Writes the text's pieces straight to the line, past the memo.
+void writeRefPieces(LineWriter& line, const DexImage* image, RefKind kind, uint32_t idx) {
     if (!refPieces(image, kind, idx, [&line](const char* s, size_t n) { line.text(s, n); })) {
         line.lit(" ???");
     }
@@ -212,7 +212,7 @@ void writeRefText(LineWriter& line, const DexImage* image, RefKind kind, uint32_
     ReferenceTexts* memo = referenceTexts(image);
     uint32_t* slot = memo != nullptr ? slotOf(memo, image, kind, idx) : nullptr;
     if (slot == nullptr) {
-        writeBuiltRefText(line, image, kind, idx);
+        writeRefPieces(line, image, kind, idx);
         return;
     }
     if (*slot == kSlotUnknown) *slot = buildSlot(memo, image, kind, idx);
@@ -220,7 +220,7 @@ void writeRefText(LineWriter& line, const DexImage* image, RefKind kind, uint32_
     if (value == kSlotUnresolved) {
         line.lit(" ???");
     } else if (value == kSlotNotKept) {
-        writeBuiltRefText(line, image, kind, idx);
+        writeRefPieces(line, image, kind, idx);
     } else {
         const uint32_t place = value - 1;
         const char* stored = memo->blocks[place >> kBlockBits] + (place & (kBlockSize - 1));
