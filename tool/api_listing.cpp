@@ -142,10 +142,6 @@ void enterPackage(TextSpan descriptor, char** openPackageName) {
     *openPackageName = name;
 }
 
-void enterPackage(const char* descriptor, char** openPackageName) {
-    enterPackage(TextSpan{descriptor, static_cast<uint32_t>(std::strlen(descriptor))}, openPackageName);
-}
-
 void reportClassHeadXml(const DexImage* image, const ClassDefItem& classDef, TextSpan descriptor,
                         bool wellFormed, char** openPackageName) {
     if (wellFormed && openPackageName != nullptr) enterPackage(descriptor, openPackageName);
