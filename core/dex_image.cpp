@@ -253,7 +253,8 @@ bool imageMemoMayBeMade(const DexImage* image, const ImageMemoKey* key) {
     return memo->data == nullptr && !memo->unavailable;
 }
 
-bool attachImageMemo(const DexImage* image, const ImageMemoKey* key, void* data, void (*release)(void* data)) {
+bool attachImageMemo(const DexImage* image, const ImageMemoKey* key, void* data,
+                     void (*release)(void* data)) {
     ImageMemo* memo = memoSlotFor(image, key);
     if (memo == nullptr || memo->data != nullptr) return false;
     *memo = {key, data, release, false};

@@ -14,7 +14,8 @@ void releaseMemo(void* data) { std::free(data); }
 
 // Entries worth keeping for a table: its ids that lie inside the image, up
 // to `cap`.
-uint32_t keptEntries(const DexImage* image, uint32_t tableOff, uint32_t size, uint32_t entrySize, uint32_t cap) {
+uint32_t keptEntries(const DexImage* image, uint32_t tableOff, uint32_t size, uint32_t entrySize,
+                     uint32_t cap) {
     const uint32_t inside = tableEntriesInside(image, tableOff, size, entrySize);
     return inside < cap ? inside : cap;
 }
@@ -24,7 +25,8 @@ StringSpanMemo* createMemo(const DexImage* image) {
     const HeaderItem& h = image->header;
     const uint32_t strings =
         keptEntries(image, h.stringIdsOff, h.stringIdsSize, kStringIdItemSize, kMaxStringSpanEntries);
-    const uint32_t types = keptEntries(image, h.typeIdsOff, h.typeIdsSize, kTypeIdItemSize, kMaxTypeSpanEntries);
+    const uint32_t types =
+        keptEntries(image, h.typeIdsOff, h.typeIdsSize, kTypeIdItemSize, kMaxTypeSpanEntries);
     // One zeroed block: every entry starts unknown, and pages of entries that
     // are never used are never touched.
     const size_t bytes =
