@@ -107,6 +107,12 @@ void bindImageSections(DexImage* image, const uint8_t* base) {
     image->pLinkArea = sectionPointer(image, readU32LE(base + HeaderField::kLinkOff));
 }
 
+uint32_t tableEntriesInside(const DexImage* image, uint32_t tableOff, uint32_t count, uint32_t entrySize) {
+    if (tableOff > image->imageLength) return 0;
+    const uint64_t inside = (static_cast<uint64_t>(image->imageLength) - tableOff) / entrySize;
+    return count < inside ? count : static_cast<uint32_t>(inside);
+}
+
 uint32_t imageChecksum(const uint8_t* header) {
     uint32_t fileSize = readU32LE(header + HeaderField::kFileSize);
     return adlerOf(header + kChecksumStart, fileSize - kChecksumStart);
@@ -220,12 +226,46 @@ void releaseImage(DexImage* image) {
     std::free(image);
 }
 
-bool attachImageMemo(const DexImage* image, ImageMemoKind kind, void* data, void (*release)(void* data)) {
-    if (!ownsImageMemos(image) || image->memos[kind].data != nullptr) return false;
-    image->memos[kind] = {data, release, false};
+namespace {
+
+// The slot whose key is `key`: with an owner's key the slot it claimed, with
+// null a free one; null when there is none.
+ImageMemo* claimedMemoSlot(const DexImage* image, const ImageMemoKey* key) {
+    for (ImageMemo& memo : image->memos) {
+        if (memo.key == key) return &memo;
+    }
+    return nullptr;
+}
+
+// The slot of `key`, claimed now when it has none and one is free; null when
+// the image keeps no memos or every slot is taken.
+ImageMemo* memoSlotFor(const DexImage* image, const ImageMemoKey* key) {
+    if (!ownsImageMemos(image)) return nullptr;
+    ImageMemo* memo = claimedMemoSlot(image, key);
+    if (memo != nullptr) return memo;
+    memo = claimedMemoSlot(image, nullptr);
+    if (memo != nullptr) memo->key = key;
+    return memo;
+}
+
+}  // namespace
+
+bool imageMemoMayBeMade(const DexImage* image, const ImageMemoKey* key) {
+    if (!ownsImageMemos(image)) return false;
+    const ImageMemo* memo = claimedMemoSlot(image, key);
+    if (memo == nullptr) return claimedMemoSlot(image, nullptr) != nullptr;
+    return memo->data == nullptr && !memo->unavailable;
+}
+
+bool attachImageMemo(const DexImage* image, const ImageMemoKey* key, void* data,
+                     void (*release)(void* data)) {
+    ImageMemo* memo = memoSlotFor(image, key);
+    if (memo == nullptr || memo->data != nullptr) return false;
+    *memo = {key, data, release, false};
     return true;
 }
 
-void markImageMemoUnavailable(const DexImage* image, ImageMemoKind kind) {
-    if (ownsImageMemos(image)) image->memos[kind].unavailable = true;
+void markImageMemoUnavailable(const DexImage* image, const ImageMemoKey* key) {
+    ImageMemo* memo = memoSlotFor(image, key);
+    if (memo != nullptr) memo->unavailable = true;
 }

@@ -9,18 +9,23 @@
 #include "core/dex_header.h"
 
 // Per-image memos: tables and texts that a reader builds once for an image and
-// keeps until the image is released. Only an image made by parseImage keeps
-// them (its memoOwner is itself); a view bound anywhere else has none, and its readers
-// work without. A copy of a parsed view is a view bound by hand too: it may
-// point at other bytes and is never released, so it neither sees the memos of
-// the image it was copied from nor keeps any of its own.
-enum ImageMemoKind : uint32_t {
-    MemoStringSpans = 0,     // where each string's text starts and how long it is
-    MemoReferenceTexts = 1,  // the disassembler's field and method operand texts
-    kImageMemoKinds = 2,
+// keeps until the image is released. The view keeps a few slots it knows
+// nothing about; each memo's owner claims one with a key of its own, the
+// address of an ImageMemoKey in the owner's file, so that a new memo changes
+// nothing here. Only an image made by parseImage keeps memos (its memoOwner
+// is itself); a view bound anywhere else has none, and its readers work
+// without. A copy of a parsed view is a view bound by hand too: it may point
+// at other bytes and is never released, so it neither sees the memos of the
+// image it was copied from nor keeps any of its own.
+struct ImageMemoKey {
+    const char* name;  // what the memo holds, for a reader of a memory dump
 };
 
+// Slots per image; an owner that finds none free works without its memo.
+constexpr uint32_t kImageMemoSlots = 4;
+
 struct ImageMemo {
+    const ImageMemoKey* key;  // the owner's key, null while the slot is free
     void* data;
     void (*release)(void* data);
     // Set when the memo could not be made: its readers go on without it and
@@ -47,7 +52,7 @@ struct DexImage {
     // address of the original.
     const DexImage* memoOwner;
     // Attached by readers of a const image, hence mutable; released with it.
-    mutable ImageMemo memos[kImageMemoKinds];
+    mutable ImageMemo memos[kImageMemoSlots];
 };
 
 enum ParseFlags : uint32_t {
@@ -78,25 +83,34 @@ uint32_t optSectionChecksum(const uint8_t* optHeader);
 // Releases the image and the memos attached to it.
 void releaseImage(DexImage* image);
 
+// How many entries of `entrySize` bytes of the table at image offset
+// `tableOff` with `count` entries lie wholly inside the image: no index at or
+// above it resolves.
+[[nodiscard]] uint32_t tableEntriesInside(const DexImage* image, uint32_t tableOff, uint32_t count,
+                                          uint32_t entrySize);
+
 // True when the view is the one parseImage made (not a copy of it, nor a view
 // bound by hand, whose memoOwner is null).
 [[nodiscard]] inline bool ownsImageMemos(const DexImage* image) { return image->memoOwner == image; }
 
-// The memo of `kind` attached to the image, or null (also for a copy).
-[[nodiscard]] inline void* imageMemo(const DexImage* image, ImageMemoKind kind) {
-    return ownsImageMemos(image) ? image->memos[kind].data : nullptr;
+// The memo attached with `key`, or null (also for a copy).
+[[nodiscard]] inline void* imageMemo(const DexImage* image, const ImageMemoKey* key) {
+    if (!ownsImageMemos(image)) return nullptr;
+    for (const ImageMemo& memo : image->memos) {
+        if (memo.key == key) return memo.data;
+    }
+    return nullptr;
 }
-// True when a reader may make the memo of `kind` now: the image keeps memos,
-// has none of that kind yet, and none failed to be made before.
-[[nodiscard]] inline bool imageMemoMayBeMade(const DexImage* image, ImageMemoKind kind) {
-    return ownsImageMemos(image) && image->memos[kind].data == nullptr && !image->memos[kind].unavailable;
-}
-// Records that the memo of `kind` could not be made (its memory could not be
+// True when a reader may make the memo of `key` now: the image keeps memos,
+// has none attached with that key, none failed to be made before, and a slot
+// is there for it.
+[[nodiscard]] bool imageMemoMayBeMade(const DexImage* image, const ImageMemoKey* key);
+// Records that the memo of `key` could not be made (its memory could not be
 // had): the image runs without it from then on.
-void markImageMemoUnavailable(const DexImage* image, ImageMemoKind kind);
-// Attaches `data` as the memo of `kind`, to be freed with `release` when the
+void markImageMemoUnavailable(const DexImage* image, const ImageMemoKey* key);
+// Attaches `data` as the memo of `key`, to be freed with `release` when the
 // image is released. False (and nothing attached) when the image keeps no
-// memos (a copy keeps none) or already has one of that kind: the caller then
-// frees `data`.
-[[nodiscard]] bool attachImageMemo(const DexImage* image, ImageMemoKind kind, void* data,
+// memos (a copy keeps none), already has one with that key or has no slot
+// left: the caller then frees `data`.
+[[nodiscard]] bool attachImageMemo(const DexImage* image, const ImageMemoKey* key, void* data,
                                    void (*release)(void* data));

@@ -60,32 +60,33 @@ TextSpan findTypeDescriptorSpan(const DexImage* image, uint32_t typeIdx) {
     return id == nullptr ? TextSpan{nullptr, 0} : resolveStringSpan(image, readU32LE(id));
 }
 
+// The text of index `idx` of a memo table: read back from the entry, or
+// found in the image and kept there on the first call; found afresh without
+// a memo or past its table. Out of line, so that the inline lookups, which
+// end in a call of it, stay a few instructions long.
+template <SpanTable StringSpanMemo::*table, TextSpan (*find)(const DexImage*, uint32_t)>
+[[gnu::noinline]] TextSpan resolveSpan(const DexImage* image, uint32_t idx) {
+    StringSpanMemo* memo = stringSpanMemo(image);
+    if (memo == nullptr || idx >= (memo->*table).count) return find(image, idx);
+    StringSpanEntry* entry = &(memo->*table).entries[idx];
+    if (entry->textOff == kSpanUnknown) {
+        const TextSpan found = find(image, idx);
+        rememberSpan(image, entry, found);
+        return found;
+    }
+    TextSpan kept{nullptr, 0};
+    span_detail::entryText(image, *entry, &kept);  // an unresolvable entry leaves it empty
+    return kept;
+}
+
 }  // namespace
 
 TextSpan resolveStringSpan(const DexImage* image, uint32_t stringIdx) {
-    StringSpanMemo* memo = stringSpanMemo(image);
-    if (memo == nullptr || stringIdx >= memo->stringCount) return findStringSpan(image, stringIdx);
-    StringSpanEntry* entry = &memo->strings[stringIdx];
-    if (entry->textOff == kSpanUnresolvable) return {nullptr, 0};
-    if (entry->textOff != kSpanUnknown) {
-        return {reinterpret_cast<const char*>(image->pBase + entry->textOff), entry->length};
-    }
-    const TextSpan found = findStringSpan(image, stringIdx);
-    rememberSpan(image, entry, found);
-    return found;
+    return resolveSpan<&StringSpanMemo::strings, findStringSpan>(image, stringIdx);
 }
 
 TextSpan resolveTypeDescriptorSpan(const DexImage* image, uint32_t typeIdx) {
-    StringSpanMemo* memo = stringSpanMemo(image);
-    if (memo == nullptr || typeIdx >= memo->typeCount) return findTypeDescriptorSpan(image, typeIdx);
-    StringSpanEntry* entry = &memo->types[typeIdx];
-    if (entry->textOff == kSpanUnresolvable) return {nullptr, 0};
-    if (entry->textOff != kSpanUnknown) {
-        return {reinterpret_cast<const char*>(image->pBase + entry->textOff), entry->length};
-    }
-    const TextSpan found = findTypeDescriptorSpan(image, typeIdx);
-    rememberSpan(image, entry, found);
-    return found;
+    return resolveSpan<&StringSpanMemo::types, findTypeDescriptorSpan>(image, typeIdx);
 }
 
 bool protoIdAt(const DexImage* image, uint32_t protoIdx, ProtoIdItem* out) {

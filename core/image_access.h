@@ -28,15 +28,25 @@ struct TextSpan {
 
 namespace span_detail {
 
-// The text an entry of the memo holds, or false when it holds none yet or
-// the index is unresolvable (the caller then asks the resolver).
-inline bool knownSpan(const DexImage* image, const StringSpanEntry* entries, uint32_t count, uint32_t idx,
-                      TextSpan* out) {
-    if (idx >= count) return false;
-    const StringSpanEntry entry = entries[idx];
+// True when a memo entry holds a text (it is neither unknown nor
+// unresolvable), which it then gives.
+inline bool entryText(const DexImage* image, StringSpanEntry entry, TextSpan* out) {
     if (entry.textOff == kSpanUnknown || entry.textOff == kSpanUnresolvable) return false;
     *out = {reinterpret_cast<const char*>(image->pBase + entry.textOff), entry.length};
     return true;
+}
+
+// The text of index `idx` of a memo table: read back when the image's memo
+// holds it, else from the resolver. Inline, as every operand asks.
+template <SpanTable StringSpanMemo::*table, TextSpan (*resolve)(const DexImage*, uint32_t)>
+inline TextSpan memoizedSpan(const DexImage* image, uint32_t idx) {
+    const StringSpanMemo* memo = existingStringSpanMemo(image);
+    TextSpan span;
+    if (memo != nullptr && idx < (memo->*table).count &&
+        entryText(image, (memo->*table).entries[idx], &span)) {
+        return span;
+    }
+    return resolve(image, idx);
 }
 
 }  // namespace span_detail
@@ -44,22 +54,11 @@ inline bool knownSpan(const DexImage* image, const StringSpanEntry* entries, uin
 // The modified UTF-8 text of a string index (zero-terminated inside the
 // image) with its length, or {null, 0}.
 [[nodiscard]] inline TextSpan stringSpan(const DexImage* image, uint32_t stringIdx) {
-    const StringSpanMemo* memo = existingStringSpanMemo(image);
-    TextSpan span;
-    if (memo != nullptr &&
-        span_detail::knownSpan(image, memo->strings, memo->stringCount, stringIdx, &span)) {
-        return span;
-    }
-    return resolveStringSpan(image, stringIdx);
+    return span_detail::memoizedSpan<&StringSpanMemo::strings, resolveStringSpan>(image, stringIdx);
 }
 // The descriptor of a type index with its length, or {null, 0}.
 [[nodiscard]] inline TextSpan typeDescriptorSpan(const DexImage* image, uint32_t typeIdx) {
-    const StringSpanMemo* memo = existingStringSpanMemo(image);
-    TextSpan span;
-    if (memo != nullptr && span_detail::knownSpan(image, memo->types, memo->typeCount, typeIdx, &span)) {
-        return span;
-    }
-    return resolveTypeDescriptorSpan(image, typeIdx);
+    return span_detail::memoizedSpan<&StringSpanMemo::types, resolveTypeDescriptorSpan>(image, typeIdx);
 }
 // The same texts without their lengths, or null.
 [[nodiscard]] inline const char* stringText(const DexImage* image, uint32_t stringIdx) {

@@ -62,70 +62,72 @@ bool resolveProto(const ProtoRef* proto, ProtoIdItem* item, TypeListView* params
 
 }  // namespace
 
-bool gatherSignaturePieces(const ProtoRef* proto, SignaturePieces* pieces) {
+bool findSignaturePieces(const ProtoRef* proto, SignaturePieces* pieces) {
     ProtoIdItem item;
     if (!resolveProto(proto, &item, &pieces->params)) return false;
     const DexImage* image = proto->image;
-    // Measured in 64 bits: "(", ")" and the terminator, then every descriptor.
-    uint64_t total = 3;
+    // "(" and ")", then every descriptor: at most 2^32 of them, each shorter
+    // than the image, so 64 bits hold the sum.
+    uint64_t length = 2;
     for (uint32_t i = 0; i < pieces->params.size; ++i) {
         const TextSpan span = typeDescriptorSpan(image, typeListEntry(pieces->params, i));
         if (span.text == nullptr) return false;
         if (i < kKeptSignatureParameters) pieces->kept[i] = span;
-        total += span.length;
-        if (total > UINT32_MAX) return false;
+        length += span.length;
     }
     pieces->returnType = typeDescriptorSpan(image, item.returnTypeIdx);
     if (pieces->returnType.text == nullptr) return false;
-    total += pieces->returnType.length;
-    if (total > UINT32_MAX) return false;
-    pieces->length = static_cast<uint32_t>(total - 1);
+    pieces->length = length + pieces->returnType.length;
     return true;
 }
 
-TextSpan signatureParameter(const DexImage* image, const SignaturePieces& pieces, uint32_t i) {
-    return i < kKeptSignatureParameters ? pieces.kept[i]
-                                        : typeDescriptorSpan(image, typeListEntry(pieces.params, i));
+bool gatherSignaturePieces(const ProtoRef* proto, SignaturePieces* pieces) {
+    return findSignaturePieces(proto, pieces) && signatureTextFits(*pieces);
 }
 
 void writeSignaturePieces(LineWriter& line, const DexImage* image, const SignaturePieces& pieces) {
-    line.put('(');
-    for (uint32_t i = 0; i < pieces.params.size; ++i) {
-        const TextSpan span = signatureParameter(image, pieces, i);
-        line.text(span.text, span.length);
+    layOutSignature(image, pieces, [&line](const char* text, size_t length) { line.text(text, length); });
+}
+
+namespace {
+
+// Copies the text of found pieces to `out`, which has room for it, and
+// returns its end.
+char* putSignatureText(char* out, const DexImage* image, const SignaturePieces& pieces) {
+    layOutSignature(image, pieces, [&out](const char* text, size_t length) {
+        std::memcpy(out, text, length);
+        out += length;
+    });
+    return out;
+}
+
+}  // namespace
+
+const char* formatSignaturePieces(const DexImage* image, const SignaturePieces& pieces, ScratchText* st) {
+    if (!signatureTextFits(pieces) || !scratchTextReserve(st, static_cast<uint32_t>(pieces.length + 1))) {
+        return nullptr;
     }
-    line.put(')');
-    line.text(pieces.returnType.text, pieces.returnType.length);
+    *putSignatureText(st->activeText, image, pieces) = '\0';
+    return st->activeText;
+}
+
+char* copySignaturePieces(const DexImage* image, const SignaturePieces& pieces) {
+    if (!signatureTextFits(pieces)) return nullptr;
+    char* text = static_cast<char*>(std::malloc(pieces.length + 1));
+    if (text != nullptr) *putSignatureText(text, image, pieces) = '\0';
+    return text;
 }
 
 const char* formatMethodSignature(const ProtoRef* proto, ScratchText* st) {
     SignaturePieces pieces;
     if (!gatherSignaturePieces(proto, &pieces)) return nullptr;
-    if (!scratchTextReserve(st, pieces.length + 1)) return nullptr;
-    char* out = st->activeText;
-    *out++ = '(';
-    for (uint32_t i = 0; i < pieces.params.size; ++i) {
-        const TextSpan span = signatureParameter(proto->image, pieces, i);
-        std::memcpy(out, span.text, span.length);
-        out += span.length;
-    }
-    *out++ = ')';
-    std::memcpy(out, pieces.returnType.text, pieces.returnType.length);
-    out[pieces.returnType.length] = '\0';
-    return st->activeText;
+    return formatSignaturePieces(proto->image, pieces, st);
 }
 
 char* copyMethodSignature(const ProtoRef* proto) {
-    ScratchText st;
-    scratchTextInit(&st);
-    const char* text = formatMethodSignature(proto, &st);
-    if (text == nullptr) {
-        scratchTextRelease(&st);
-        return nullptr;
-    }
-    char* result = scratchTextDetach(&st, text);
-    scratchTextRelease(&st);
-    return result;
+    SignaturePieces pieces;
+    if (!gatherSignaturePieces(proto, &pieces)) return nullptr;
+    return copySignaturePieces(proto->image, pieces);
 }
 
 void paramWalkerStart(ParamWalker* w, const ProtoRef* proto) {

@@ -4,6 +4,7 @@
 // a null signature and an empty walk.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/dex_image.h"
@@ -47,16 +48,50 @@ struct SignaturePieces {
     TypeListView params;
     TextSpan kept[kKeptSignatureParameters];
     TextSpan returnType;
-    uint32_t length;
+    uint64_t length;
 };
 // Fills `pieces` and returns true when the prototype, its parameter list and
-// every descriptor resolve and the text, with "(", ")" and a terminator, fits
-// a u32 size: exactly where the signature text can be built.
+// every descriptor resolve.
+[[nodiscard]] bool findSignaturePieces(const ProtoRef* proto, SignaturePieces* pieces);
+// True when the text of found pieces, with a terminator, fits a u32 size.
+[[nodiscard]] inline bool signatureTextFits(const SignaturePieces& pieces) {
+    return pieces.length < UINT32_MAX;
+}
+// findSignaturePieces, true only where the text also fits: exactly where the
+// signature text can be built.
 [[nodiscard]] bool gatherSignaturePieces(const ProtoRef* proto, SignaturePieces* pieces);
+
 // Parameter `i`'s descriptor (i below params.size).
-[[nodiscard]] TextSpan signatureParameter(const DexImage* image, const SignaturePieces& pieces, uint32_t i);
-// Writes the signature text of gathered pieces into a line.
+[[nodiscard]] inline TextSpan signatureParameter(const DexImage* image, const SignaturePieces& pieces,
+                                                 uint32_t i) {
+    return i < kKeptSignatureParameters ? pieces.kept[i]
+                                        : typeDescriptorSpan(image, typeListEntry(pieces.params, i));
+}
+
+// The layout of the signature text, the one every form of it follows: hands
+// "(", each parameter's descriptor, ")" and the return type's descriptor, in
+// that order, to `sink(text, length)`.
+template <typename Sink>
+void layOutSignature(const DexImage* image, const SignaturePieces& pieces, Sink&& sink) {
+    sink("(", 1);
+    for (uint32_t i = 0; i < pieces.params.size; ++i) {
+        const TextSpan span = signatureParameter(image, pieces, i);
+        sink(span.text, span.length);
+    }
+    sink(")", 1);
+    sink(pieces.returnType.text, pieces.returnType.length);
+}
+
+// Writes the signature text of found pieces into a line.
 void writeSignaturePieces(LineWriter& line, const DexImage* image, const SignaturePieces& pieces);
+// Builds the text of found pieces into `st` and returns it (owned by `st`), or
+// null when it does not fit a u32 size or memory runs out. Nothing is written
+// on failure.
+[[nodiscard]] const char* formatSignaturePieces(const DexImage* image, const SignaturePieces& pieces,
+                                                ScratchText* st);
+// The text of found pieces as a new heap string that the caller frees, or
+// null as above.
+[[nodiscard]] char* copySignaturePieces(const DexImage* image, const SignaturePieces& pieces);
 
 // Builds the signature into `st` and returns it (owned by `st`), or null when
 // the prototype cannot be resolved, the text would be longer than a u32 size

@@ -6,44 +6,42 @@
 #include "core/dex_format.h"
 #include "core/memo_allocation.h"
 
+const ImageMemoKey kStringSpanMemoKey = {"string and type text spans"};
+
 namespace {
 
 void releaseMemo(void* data) { std::free(data); }
 
 // Entries worth keeping for a table: its ids that lie inside the image, up
 // to `cap`.
-uint32_t tableEntryCount(const DexImage* image, uint32_t tableOff, uint32_t size, uint32_t entrySize,
-                         uint32_t cap) {
-    if (tableOff > image->imageLength) return 0;
-    uint64_t count = (static_cast<uint64_t>(image->imageLength) - tableOff) / entrySize;
-    if (count > size) count = size;
-    if (count > cap) count = cap;
-    return static_cast<uint32_t>(count);
+uint32_t keptEntries(const DexImage* image, uint32_t tableOff, uint32_t size, uint32_t entrySize,
+                     uint32_t cap) {
+    const uint32_t inside = tableEntriesInside(image, tableOff, size, entrySize);
+    return inside < cap ? inside : cap;
 }
 
 StringSpanMemo* createMemo(const DexImage* image) {
     if (image->pBase == nullptr) return nullptr;
     const HeaderItem& h = image->header;
     const uint32_t strings =
-        tableEntryCount(image, h.stringIdsOff, h.stringIdsSize, kStringIdItemSize, kMaxStringSpanEntries);
+        keptEntries(image, h.stringIdsOff, h.stringIdsSize, kStringIdItemSize, kMaxStringSpanEntries);
     const uint32_t types =
-        tableEntryCount(image, h.typeIdsOff, h.typeIdsSize, kTypeIdItemSize, kMaxTypeSpanEntries);
+        keptEntries(image, h.typeIdsOff, h.typeIdsSize, kTypeIdItemSize, kMaxTypeSpanEntries);
     // One zeroed block: every entry starts unknown, and pages of entries that
     // are never used are never touched.
     const size_t bytes =
         sizeof(StringSpanMemo) + (static_cast<size_t>(strings) + types) * sizeof(StringSpanEntry);
     void* block = allocateMemo(bytes, true);
     if (block == nullptr) {
-        markImageMemoUnavailable(image, MemoStringSpans);
+        markImageMemoUnavailable(image, &kStringSpanMemoKey);
         return nullptr;
     }
     StringSpanMemo* memo = static_cast<StringSpanMemo*>(block);
-    memo->stringCount = strings;
-    memo->typeCount = types;
-    memo->strings =
+    StringSpanEntry* entries =
         reinterpret_cast<StringSpanEntry*>(static_cast<unsigned char*>(block) + sizeof(StringSpanMemo));
-    memo->types = memo->strings + strings;
-    if (!attachImageMemo(image, MemoStringSpans, memo, releaseMemo)) {
+    memo->strings = {entries, strings};
+    memo->types = {entries + strings, types};
+    if (!attachImageMemo(image, &kStringSpanMemoKey, memo, releaseMemo)) {
         std::free(block);
         return nullptr;
     }
@@ -53,6 +51,7 @@ StringSpanMemo* createMemo(const DexImage* image) {
 }  // namespace
 
 StringSpanMemo* stringSpanMemo(const DexImage* image) {
-    if (imageMemoMayBeMade(image, MemoStringSpans)) return createMemo(image);
-    return static_cast<StringSpanMemo*>(imageMemo(image, MemoStringSpans));
+    void* kept = imageMemo(image, &kStringSpanMemoKey);
+    if (kept != nullptr) return static_cast<StringSpanMemo*>(kept);
+    return imageMemoMayBeMade(image, &kStringSpanMemoKey) ? createMemo(image) : nullptr;
 }

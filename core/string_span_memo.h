@@ -1,7 +1,7 @@
 // The per-image memo of where texts lie: for each string index, and for each
 // type index (its descriptor), the text's image offset and length, found once
-// and then read back. It is attached to the image (MemoStringSpans) on first
-// use and freed with it.
+// and then read back. It takes a slot of the image (kStringSpanMemoKey) on
+// first use and is freed with it.
 //
 // Its size is bounded by the ids that lie inside the image and by a fixed cap
 // on entries per table, so that a hostile id count cannot make it large;
@@ -28,12 +28,19 @@ constexpr uint32_t kSpanUnresolvable = 0xFFFFFFFF;
 constexpr uint32_t kMaxStringSpanEntries = 1u << 20;
 constexpr uint32_t kMaxTypeSpanEntries = 1u << 18;
 
-struct StringSpanMemo {
-    uint32_t stringCount;
-    uint32_t typeCount;
-    StringSpanEntry* strings;  // stringCount entries, by string index
-    StringSpanEntry* types;    // typeCount entries, by type index
+// The entries of one table, by index.
+struct SpanTable {
+    StringSpanEntry* entries;
+    uint32_t count;
 };
+
+struct StringSpanMemo {
+    SpanTable strings;  // by string index
+    SpanTable types;    // by type index
+};
+
+// The key of the memo's slot.
+extern const ImageMemoKey kStringSpanMemoKey;
 
 // The image's memo, created (every entry unknown) when the image keeps memos
 // and has none yet; null when it keeps none or no memory could be had, which
@@ -42,5 +49,5 @@ struct StringSpanMemo {
 
 // The memo of an image as it stands, without creating one.
 [[nodiscard]] inline const StringSpanMemo* existingStringSpanMemo(const DexImage* image) {
-    return static_cast<const StringSpanMemo*>(imageMemo(image, MemoStringSpans));
+    return static_cast<const StringSpanMemo*>(imageMemo(image, &kStringSpanMemoKey));
 }

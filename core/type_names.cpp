@@ -93,56 +93,83 @@ char* putReadable(char* out, const ReadableParts& parts) {
     return putBrackets(putConverted<dottedType>(out, parts.body, parts.bodyLength), parts.depth);
 }
 
-// A text longer than the line's room goes in in room-sized runs.
-template <char (*convert)(char)>
-void writeConverted(LineWriter& line, const char* text, size_t n) {
+// A text longer than the writer's room goes in in room-sized runs.
+template <char (*convert)(char), typename Writer>
+void writeConverted(Writer& out, const char* text, size_t n) {
     while (n > 0) {
         const size_t run = n < LineWriter::kRoom ? n : LineWriter::kRoom;
-        line.advance(putConverted<convert>(line.room(run), text, run));
+        out.advance(putConverted<convert>(out.room(run), text, run));
         text += run;
         n -= run;
     }
 }
 
-void writeBrackets(LineWriter& line, size_t depth) {
+template <typename Writer>
+void writeBrackets(Writer& out, size_t depth) {
     constexpr size_t kPairsPerRun = LineWriter::kRoom / 2;
     while (depth > 0) {
         const size_t run = depth < kPairsPerRun ? depth : kPairsPerRun;
-        line.advance(putBrackets(line.room(2 * run), run));
+        out.advance(putBrackets(out.room(2 * run), run));
         depth -= run;
     }
+}
+
+// The texts, written through anything with a LineWriter's room() and
+// advance(): a line, or a heap block for the heap forms, which thereby take
+// the very path the reports take.
+template <typename Writer>
+void writeReadable(Writer& out, const char* descriptor, size_t length) {
+    const ReadableParts parts = readableParts(descriptor, length);
+    const size_t total = readableLength(parts);
+    if (total <= LineWriter::kRoom) {
+        out.advance(putReadable(out.room(total), parts));
+        return;
+    }
+    writeConverted<dottedType>(out, parts.body, parts.bodyLength);
+    writeBrackets(out, parts.depth);
+}
+
+template <typename Writer>
+void writeSimple(Writer& out, const char* descriptor, size_t length) {
+    const SimpleParts parts = simpleParts(descriptor, length);
+    writeConverted<dottedClass>(out, parts.tail, parts.length);
+}
+
+// A heap block that was given room for the whole text.
+struct BlockWriter {
+    char* end;
+    char* room(size_t /*n*/) { return end; }
+    void advance(char* newEnd) { end = newEnd; }
+};
+
+// The text `write` makes of the descriptor, `length` bytes long, as a heap
+// string, or null when memory runs out.
+template <void (*write)(BlockWriter&, const char*, size_t)>
+char* heapText(const char* descriptor, size_t descriptorLength, size_t length) {
+    char* result = static_cast<char*>(std::malloc(length + 1));
+    if (result == nullptr) return nullptr;
+    BlockWriter out{result};
+    write(out, descriptor, descriptorLength);
+    *out.end = '\0';
+    return result;
 }
 
 }  // namespace
 
 char* readableTypeName(const char* descriptor) {
-    const ReadableParts parts = readableParts(descriptor, std::strlen(descriptor));
-    char* result = static_cast<char*>(std::malloc(readableLength(parts) + 1));
-    if (result == nullptr) return nullptr;
-    *putReadable(result, parts) = '\0';
-    return result;
+    const size_t n = std::strlen(descriptor);
+    return heapText<writeReadable<BlockWriter>>(descriptor, n, readableLength(readableParts(descriptor, n)));
 }
 
 void writeReadableTypeName(LineWriter& line, const char* descriptor, size_t length) {
-    const ReadableParts parts = readableParts(descriptor, length);
-    const size_t total = readableLength(parts);
-    if (total <= LineWriter::kRoom) {
-        line.advance(putReadable(line.room(total), parts));
-        return;
-    }
-    writeConverted<dottedType>(line, parts.body, parts.bodyLength);
-    writeBrackets(line, parts.depth);
+    writeReadable(line, descriptor, length);
 }
 
 char* simpleClassName(const char* descriptor) {
-    const SimpleParts parts = simpleParts(descriptor, std::strlen(descriptor));
-    char* result = static_cast<char*>(std::malloc(parts.length + 1));
-    if (result == nullptr) return nullptr;
-    *putConverted<dottedClass>(result, parts.tail, parts.length) = '\0';
-    return result;
+    const size_t n = std::strlen(descriptor);
+    return heapText<writeSimple<BlockWriter>>(descriptor, n, simpleParts(descriptor, n).length);
 }
 
 void writeSimpleClassName(LineWriter& line, const char* descriptor, size_t length) {
-    const SimpleParts parts = simpleParts(descriptor, length);
-    writeConverted<dottedClass>(line, parts.tail, parts.length);
+    writeSimple(line, descriptor, length);
 }

@@ -6,12 +6,12 @@
 #include "core/dex_format.h"
 #include "core/image_access.h"
 #include "core/le_bytes.h"
+#include "core/method_ref.h"
 #include "core/method_signature.h"
 #include "core/type_names.h"
 #include "core/unknown_text.h"
 #include "disasm/fixed_text.h"
 #include "disasm/opcode_tables.h"
-#include "disasm/ref_lookup.h"
 #include "disasm/reference_texts.h"
 #include "disasm/register_text.h"
 #include "platform/line_writer.h"
@@ -71,14 +71,14 @@ void stringRef(LineWriter& line, const DexImage* image, uint32_t stringIdx, int 
 
 // " %s.%s:%s // field@%0Nx", or " ??? // field@%0Nx".
 void fieldRef(LineWriter& line, const DexImage* image, uint32_t fieldIdx, int digits) {
-    putFieldRefText(line, image, fieldIdx);
+    writeFieldRefText(line, image, fieldIdx);
     line.lit(" // field@");
     line.hex(fieldIdx, digits);
 }
 
 // " %s.%s:%s // method@%0Nx", or " ??? // method@%0Nx".
 void methodRef(LineWriter& line, const DexImage* image, uint32_t methodIdx, int digits) {
-    putMethodRefText(line, image, methodIdx);
+    writeMethodRefText(line, image, methodIdx);
     line.lit(" // method@");
     line.hex(methodIdx, digits);
 }
@@ -476,31 +476,14 @@ void walkInstructions(const DexImage* image, const MethodCode* code) {
     }
 }
 
-// The texts of the header line: the method's class, name and descriptor,
-// all resolved (the descriptor where its text can be built), or false, which
-// prints "???" for all three.
-struct HeaderTexts {
-    TextSpan classDescriptor;
-    TextSpan name;
-    SignaturePieces signature;
-};
-
-bool headerTexts(const DexImage* image, uint32_t methodIdx, HeaderTexts* texts) {
-    MethodIdItem id;
-    if (!methodIdAt(image, methodIdx, &id)) return false;
-    texts->classDescriptor = typeDescriptorSpan(image, id.classIdx);
-    texts->name = stringSpan(image, id.nameIdx);
-    const ProtoRef proto{image, id.protoIdx};
-    return texts->classDescriptor.text != nullptr && texts->name.text != nullptr &&
-           gatherSignaturePieces(&proto, &texts->signature);
-}
-
 // "%06x:                                        |[%06x] %s.%s:%s\n" with the
 // readable class name, the raw name and the descriptor, written piece by
 // piece: no text is built for it.
 void printHeaderLine(const DexImage* image, uint32_t codeOff, uint32_t methodIdx) {
-    HeaderTexts texts;
-    const bool resolved = headerTexts(image, methodIdx, &texts);
+    // The class, name and descriptor, all resolved (the descriptor where its
+    // text can be built), or "???" for all three.
+    const MethodRefTexts ref = resolveMethodRef(image, methodIdx);
+    const bool resolved = methodRefResolved(ref) && signatureTextFits(ref.signature);
     LineWriter line;
     char* p = putHex6(line.room(kColumnsRoom), codeOff);
     *p++ = ':';
@@ -516,11 +499,11 @@ void printHeaderLine(const DexImage* image, uint32_t codeOff, uint32_t methodIdx
         line.lit("???.???:???\n");
         return;
     }
-    writeReadableTypeName(line, texts.classDescriptor.text, texts.classDescriptor.length);
+    writeReadableTypeName(line, ref.classDescriptor.text, ref.classDescriptor.length);
     line.put('.');
-    line.text(texts.name.text, texts.name.length);
+    line.text(ref.name.text, ref.name.length);
     line.put(':');
-    writeSignaturePieces(line, image, texts.signature);
+    writeSignaturePieces(line, image, ref.signature);
     line.put('\n');
 }
 

@@ -6,6 +6,8 @@
 #include "core/dex_format.h"
 #include "core/image_access.h"
 #include "core/memo_allocation.h"
+#include "core/method_ref.h"
+#include "core/method_signature.h"
 #include "disasm/ref_lookup.h"
 
 namespace {
@@ -28,23 +30,18 @@ bool fieldRefPieces(const DexImage* image, uint32_t fieldIdx, Put&& put) {
 }
 
 // The same for a method reference; its descriptor is written from the
-// prototype, so nothing is allocated.
+// prototype in the signature's own layout, so nothing is allocated. Unlike
+// the method header, it has no length limit.
 template <typename Put>
 bool methodRefPieces(const DexImage* image, uint32_t methodIdx, Put&& put) {
-    MethodRefParts parts;
-    if (!resolveMethodRef(image, methodIdx, &parts)) return false;
+    const MethodRefTexts ref = resolveMethodRef(image, methodIdx);
+    if (!methodRefResolved(ref)) return false;
     put(" ", 1);
-    put(parts.classDescriptor, std::strlen(parts.classDescriptor));
+    put(ref.classDescriptor.text, ref.classDescriptor.length);
     put(".", 1);
-    put(parts.memberName, std::strlen(parts.memberName));
-    put(":(", 2);
-    for (uint32_t i = 0; i < parts.params.size; ++i) {
-        // resolveMethodRef found every parameter type.
-        const TextSpan param = typeDescriptorSpan(image, typeListEntry(parts.params, i));
-        put(param.text, param.length);
-    }
-    put(")", 1);
-    put(parts.returnDescriptor, std::strlen(parts.returnDescriptor));
+    put(ref.name.text, ref.name.length);
+    put(":", 1);
+    layOutSignature(image, ref.signature, put);
     return true;
 }
 
@@ -55,8 +52,8 @@ bool refPieces(const DexImage* image, RefKind kind, uint32_t idx, Put&& put) {
     return kind == FieldRef ? fieldRefPieces(image, idx, put) : methodRefPieces(image, idx, put);
 }
 
-// Writes the text straight to the line.
-void writeRefText(LineWriter& line, const DexImage* image, RefKind kind, uint32_t idx) {
+// Writes the text's pieces straight to the line, past the memo.
+void writeRefPieces(LineWriter& line, const DexImage* image, RefKind kind, uint32_t idx) {
     if (!refPieces(image, kind, idx, [&line](const char* s, size_t n) { line.text(s, n); })) {
         line.lit(" ???");
     }
@@ -112,19 +109,21 @@ void releaseReferenceTexts(void* data) {
     std::free(memo);
 }
 
+// The key of the memo's slot in each image.
+const ImageMemoKey kReferenceTextsKey = {"field and method operand texts"};
+
 // The image's memo, made and attached on first use; null for an image that
 // keeps none, or once its memory could not be had (never asked for again).
 ReferenceTexts* referenceTexts(const DexImage* image) {
-    if (!imageMemoMayBeMade(image, MemoReferenceTexts)) {
-        ReferenceTexts* kept = static_cast<ReferenceTexts*>(imageMemo(image, MemoReferenceTexts));
-        return kept != nullptr && !kept->failed ? kept : nullptr;
-    }
+    ReferenceTexts* kept = static_cast<ReferenceTexts*>(imageMemo(image, &kReferenceTextsKey));
+    if (kept != nullptr) return !kept->failed ? kept : nullptr;
+    if (!imageMemoMayBeMade(image, &kReferenceTextsKey)) return nullptr;
     ReferenceTexts* memo = static_cast<ReferenceTexts*>(allocateMemo(sizeof(ReferenceTexts), true));
     if (memo == nullptr) {
-        markImageMemoUnavailable(image, MemoReferenceTexts);
+        markImageMemoUnavailable(image, &kReferenceTextsKey);
         return nullptr;
     }
-    if (!attachImageMemo(image, MemoReferenceTexts, memo, releaseReferenceTexts)) {
+    if (!attachImageMemo(image, &kReferenceTextsKey, memo, releaseReferenceTexts)) {
         releaseReferenceTexts(memo);
         return nullptr;
     }
@@ -144,21 +143,13 @@ void* takeMemory(ReferenceTexts* memo, size_t n, bool zeroed) {
     return data;
 }
 
-// How many items of `itemSize` bytes of the table at `tableOff` with `count`
-// entries lie inside the image: no index at or above it resolves.
-uint32_t indexLimit(const DexImage* image, uint32_t tableOff, uint32_t count, uint32_t itemSize) {
-    if (tableOff > image->imageLength) return 0;
-    const uint64_t inside = (static_cast<uint64_t>(image->imageLength) - tableOff) / itemSize;
-    return count < inside ? count : static_cast<uint32_t>(inside);
-}
-
 void setUpTable(ReferenceTexts* memo, const DexImage* image, RefKind kind) {
     SlotTable& table = memo->tables[kind];
     table.ready = true;
     const HeaderItem& h = image->header;
-    const uint32_t limit = kind == FieldRef
-                               ? indexLimit(image, h.fieldIdsOff, h.fieldIdsSize, kFieldIdItemSize)
-                               : indexLimit(image, h.methodIdsOff, h.methodIdsSize, kMethodIdItemSize);
+    const uint32_t limit =
+        kind == FieldRef ? tableEntriesInside(image, h.fieldIdsOff, h.fieldIdsSize, kFieldIdItemSize)
+                         : tableEntriesInside(image, h.methodIdsOff, h.methodIdsSize, kMethodIdItemSize);
     if (limit == 0) return;
     const size_t pageCount = (static_cast<size_t>(limit) + kPageSlots - 1) / kPageSlots;
     table.pages = static_cast<uint32_t**>(takeMemory(memo, pageCount * sizeof(uint32_t*), true));
@@ -217,11 +208,11 @@ uint32_t buildSlot(ReferenceTexts* memo, const DexImage* image, RefKind kind, ui
     return place + 1;
 }
 
-void putRefText(LineWriter& line, const DexImage* image, RefKind kind, uint32_t idx) {
+void writeRefText(LineWriter& line, const DexImage* image, RefKind kind, uint32_t idx) {
     ReferenceTexts* memo = referenceTexts(image);
     uint32_t* slot = memo != nullptr ? slotOf(memo, image, kind, idx) : nullptr;
     if (slot == nullptr) {
-        writeRefText(line, image, kind, idx);
+        writeRefPieces(line, image, kind, idx);
         return;
     }
     if (*slot == kSlotUnknown) *slot = buildSlot(memo, image, kind, idx);
@@ -229,7 +220,7 @@ void putRefText(LineWriter& line, const DexImage* image, RefKind kind, uint32_t 
     if (value == kSlotUnresolved) {
         line.lit(" ???");
     } else if (value == kSlotNotKept) {
-        writeRefText(line, image, kind, idx);
+        writeRefPieces(line, image, kind, idx);
     } else {
         const uint32_t place = value - 1;
         const char* stored = memo->blocks[place >> kBlockBits] + (place & (kBlockSize - 1));
@@ -241,10 +232,10 @@ void putRefText(LineWriter& line, const DexImage* image, RefKind kind, uint32_t 
 
 }  // namespace
 
-void putFieldRefText(LineWriter& line, const DexImage* image, uint32_t fieldIdx) {
-    putRefText(line, image, FieldRef, fieldIdx);
+void writeFieldRefText(LineWriter& line, const DexImage* image, uint32_t fieldIdx) {
+    writeRefText(line, image, FieldRef, fieldIdx);
 }
 
-void putMethodRefText(LineWriter& line, const DexImage* image, uint32_t methodIdx) {
-    putRefText(line, image, MethodRef, methodIdx);
+void writeMethodRefText(LineWriter& line, const DexImage* image, uint32_t methodIdx) {
+    writeRefText(line, image, MethodRef, methodIdx);
 }

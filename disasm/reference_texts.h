@@ -11,6 +11,6 @@
 #include "platform/line_writer.h"
 
 // Writes the text that stands between the operands and " // field@".
-void putFieldRefText(LineWriter& line, const DexImage* image, uint32_t fieldIdx);
+void writeFieldRefText(LineWriter& line, const DexImage* image, uint32_t fieldIdx);
 // Writes the text that stands between the operands and " // method@".
-void putMethodRefText(LineWriter& line, const DexImage* image, uint32_t methodIdx);
+void writeMethodRefText(LineWriter& line, const DexImage* image, uint32_t methodIdx);

@@ -6,6 +6,7 @@
 
 #include "core/image_access.h"
 #include "core/member_names.h"
+#include "core/method_ref.h"
 #include "core/type_names.h"
 #include "core/unknown_text.h"
 #include "platform/line_writer.h"
@@ -141,10 +142,6 @@ void enterPackage(TextSpan descriptor, char** openPackageName) {
     *openPackageName = name;
 }
 
-void enterPackage(const char* descriptor, char** openPackageName) {
-    enterPackage(TextSpan{descriptor, static_cast<uint32_t>(std::strlen(descriptor))}, openPackageName);
-}
-
 void reportClassHeadXml(const DexImage* image, const ClassDefItem& classDef, TextSpan descriptor,
                         bool wellFormed, char** openPackageName) {
     if (wellFormed && openPackageName != nullptr) enterPackage(descriptor, openPackageName);
@@ -242,16 +239,16 @@ void reportConstructorHead(TextSpan classDescriptor, uint32_t flags) {
 }  // namespace
 
 void reportMethodXml(const DexImage* image, const MethodEntry* method) {
-    const MethodTexts texts = resolveMethodTexts(image, method->methodIdx);
+    const MethodRefTexts ref = resolveMethodRef(image, method->methodIdx);
     // "???" has neither '(' nor ')': an unresolvable signature takes the
     // error paths.
-    const SignatureText signature(image, texts);
+    const SignatureText signature(image, ref);
     const uint32_t flags = method->accessFlags;
-    const bool constructor = texts.name.text != nullptr && texts.name.text[0] == '<';
+    const bool constructor = ref.name.text != nullptr && ref.name.text[0] == '<';
 
     if (constructor) {
-        reportConstructorHead(texts.classDescriptor, flags);
-    } else if (!reportMethodHead(texts.name, signature, flags)) {
+        reportConstructorHead(ref.classDescriptor, flags);
+    } else if (!reportMethodHead(ref.name, signature, flags)) {
         return;
     }
     if (signature.text()[0] != '(') {

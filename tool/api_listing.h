@@ -15,8 +15,6 @@
 // package and opens the class's own when they differ. *openPackageName holds
 // the open package's name (a heap text) or null.
 void enterPackage(TextSpan descriptor, char** openPackageName);
-// The same for a zero-terminated descriptor.
-void enterPackage(const char* descriptor, char** openPackageName);
 
 // The package step (only for a `wellFormed` descriptor of the 'L'...';' form)
 // and the opening of the class element. `descriptor` is null when it cannot

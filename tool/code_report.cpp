@@ -11,20 +11,6 @@
 
 namespace {
 
-// Class descriptor and prototype of a method, as the debug walk wants them.
-// An unresolvable method gives no descriptor and a prototype index that
-// resolves to nothing.
-struct WalkFacts {
-    const char* classDescriptor;
-    uint32_t protoIdx;
-};
-
-WalkFacts methodWalkFacts(const DexImage* image, const MethodEntry* method) {
-    MethodIdItem id;
-    if (!methodIdAt(image, method->methodIdx, &id)) return {nullptr, kNoIndex};
-    return {typeDescriptorSpan(image, id.classIdx).text, id.protoIdx};
-}
-
 // "        0x%04x - 0x%04x", the start of a try line and of a locals line.
 void writeAddressRange(LineWriter& w, uint32_t begin, uint32_t end) {
     w.lit("        0x");
@@ -65,20 +51,6 @@ void writeHandlerTarget(LineWriter& w, uint32_t addr) {
         writeHandlerTarget(w, catchAllAddr);
     }
     return true;
-}
-
-void walkPositions(const DexImage* image, const CodeItemView* codeItem, const MethodEntry* method,
-                   const WalkFacts& facts) {
-    out::lit("      positions     : \n");
-    walkDebugInfo(image, codeItem, facts.classDescriptor, facts.protoIdx, method->accessFlags, onLinePosition,
-                  nullptr, nullptr);
-}
-
-void walkLocals(const DexImage* image, const CodeItemView* codeItem, const MethodEntry* method,
-                const WalkFacts& facts) {
-    out::lit("      locals        : \n");
-    walkDebugInfo(image, codeItem, facts.classDescriptor, facts.protoIdx, method->accessFlags, nullptr,
-                  onLocalVariable, nullptr);
 }
 
 }  // namespace
@@ -139,12 +111,22 @@ void reportTryBlocks(const DexImage* image, const CodeItemView* codeItem) {
     }
 }
 
-void reportLinePositions(const DexImage* image, const CodeItemView* codeItem, const MethodEntry* method) {
-    walkPositions(image, codeItem, method, methodWalkFacts(image, method));
+DebugWalkFacts debugWalkFacts(const DexImage* image, const MethodEntry* method) {
+    MethodIdItem id;
+    if (!methodIdAt(image, method->methodIdx, &id)) return {nullptr, kNoIndex, method->accessFlags};
+    return {typeDescriptorSpan(image, id.classIdx).text, id.protoIdx, method->accessFlags};
 }
 
-void reportLocalVariables(const DexImage* image, const CodeItemView* codeItem, const MethodEntry* method) {
-    walkLocals(image, codeItem, method, methodWalkFacts(image, method));
+void reportLinePositions(const DexImage* image, const CodeItemView* codeItem, const DebugWalkFacts& facts) {
+    out::lit("      positions     : \n");
+    walkDebugInfo(image, codeItem, facts.classDescriptor, facts.protoIdx, facts.accessFlags, onLinePosition,
+                  nullptr, nullptr);
+}
+
+void reportLocalVariables(const DexImage* image, const CodeItemView* codeItem, const DebugWalkFacts& facts) {
+    out::lit("      locals        : \n");
+    walkDebugInfo(image, codeItem, facts.classDescriptor, facts.protoIdx, facts.accessFlags, nullptr,
+                  onLocalVariable, nullptr);
 }
 
 void reportCodeItem(const DexImage* image, const MethodEntry* method) {
@@ -165,8 +147,7 @@ void reportCodeItem(const DexImage* image, const MethodEntry* method) {
     }
     if (dumpSettings.wantDisassembly) disassembleMethod(image, method);
     reportTryBlocks(image, &codeItem);
-    // Both walks take the same facts of the method.
-    const WalkFacts facts = methodWalkFacts(image, method);
-    walkPositions(image, &codeItem, method, facts);
-    walkLocals(image, &codeItem, method, facts);
+    const DebugWalkFacts facts = debugWalkFacts(image, method);
+    reportLinePositions(image, &codeItem, facts);
+    reportLocalVariables(image, &codeItem, facts);
 }

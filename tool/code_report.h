@@ -17,9 +17,21 @@ void reportCodeItem(const DexImage* image, const MethodEntry* method);
 // structure that cannot be read ends the section after the lines printed.
 void reportTryBlocks(const DexImage* image, const CodeItemView* codeItem);
 
-// The positions and locals sections, each from its own debug-information walk.
-void reportLinePositions(const DexImage* image, const CodeItemView* codeItem, const MethodEntry* method);
-void reportLocalVariables(const DexImage* image, const CodeItemView* codeItem, const MethodEntry* method);
+// What the debug-information walks take of a method, looked up once for
+// both: its class descriptor (null when unresolvable), its prototype index
+// (one that resolves to nothing when the method is unresolvable) and its
+// access flags.
+struct DebugWalkFacts {
+    const char* classDescriptor;
+    uint32_t protoIdx;
+    uint32_t accessFlags;
+};
+[[nodiscard]] DebugWalkFacts debugWalkFacts(const DexImage* image, const MethodEntry* method);
+
+// The positions and locals sections: each prints its heading, then runs its
+// own debug-information walk.
+void reportLinePositions(const DexImage* image, const CodeItemView* codeItem, const DebugWalkFacts& facts);
+void reportLocalVariables(const DexImage* image, const CodeItemView* codeItem, const DebugWalkFacts& facts);
 
 // The walk's printing callbacks (the context is unused).
 [[nodiscard]] int onLinePosition(void* context, uint32_t address, uint32_t line);

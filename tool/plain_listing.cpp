@@ -1,6 +1,7 @@
 #include "tool/plain_listing.h"
 
 #include "core/image_access.h"
+#include "core/method_ref.h"
 #include "core/unknown_text.h"
 #include "disasm/method_disasm.h"
 #include "platform/line_writer.h"
@@ -101,14 +102,14 @@ void reportFieldPlain(const DexImage* image, const FieldEntry* field, uint32_t i
 }
 
 void reportMethodPlain(const DexImage* image, const MethodEntry* method, uint32_t index) {
-    const MethodTexts texts = resolveMethodTexts(image, method->methodIdx);
+    const MethodRefTexts ref = resolveMethodRef(image, method->methodIdx);
     {
         LineWriter w;
-        writeMemberClassLine(w, index, texts.classDescriptor);
+        writeMemberClassLine(w, index, ref.classDescriptor);
         w.lit("      name          : '");
-        textOrUnknown(w, texts.name);
+        textOrUnknown(w, ref.name);
         w.lit("'\n      type          : '");
-        writeMethodSignature(w, image, texts);
+        writeMethodSignature(w, image, ref);
         w.lit("'\n      access        : ");
         writeFlags(w, method->accessFlags, TargetMethod);
         if (method->codeOff == 0) {

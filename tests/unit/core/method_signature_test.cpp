@@ -182,7 +182,7 @@ TEST(MethodSignature, TwoWalkersSideBySide) {
 }
 
 // A signature of 119 characters fills the inline storage exactly; one of 120
-// takes a heap block of 121 bytes, which copyMethodSignature hands over.
+// takes a heap block of 121 bytes, which scratchTextDetach hands over.
 TEST(MethodSignature, InlineAndHeapBoundary) {
     for (size_t chars : {119u, 120u}) {
         SCOPED_TRACE(chars);
@@ -246,9 +246,10 @@ TEST(ScratchText, ReserveKeepsLargerBlockAndFallsBackInline) {
 }
 
 // 2^20 parameters all naming one 4,200-character class: the text would be
-// about 4.4e9 bytes, past what a u32 size can hold. The result is null and
-// the ScratchText never takes a block; under ASan a wrapped size would show
-// as a heap overflow.
+// about 4.4e9 bytes, past what a u32 size can hold. Its pieces are found (a
+// writer may print them one by one), but no whole text is built: the result
+// is null and the ScratchText never takes a block; under ASan a wrapped size
+// would show as a heap overflow.
 TEST(MethodSignature, OverlongSignatureIsRefused) {
     MiniImage m;
     uint32_t tV = m.addType("V");
@@ -258,13 +259,20 @@ TEST(MethodSignature, OverlongSignatureIsRefused) {
     GuardedImage g(m.build());
     ASSERT_TRUE(g.buf.ok());
     ProtoRef ref = {&g.image, proto};
+    SignaturePieces pieces;
+    ASSERT_TRUE(findSignaturePieces(&ref, &pieces));
+    EXPECT_EQ(pieces.length, 2 + (uint64_t{1} << 20) * 4200 + 1);
+    EXPECT_FALSE(signatureTextFits(pieces));
+    EXPECT_FALSE(gatherSignaturePieces(&ref, &pieces));
     ScratchText st;
     scratchTextInit(&st);
     EXPECT_EQ(formatMethodSignature(&ref, &st), nullptr);
+    EXPECT_EQ(formatSignaturePieces(&g.image, pieces, &st), nullptr);
     EXPECT_EQ(st.heapCapacity, 0u);
     EXPECT_EQ(st.activeText, st.inlineStorage);
     EXPECT_EQ(st.inlineStorage[0], '\0');  // nothing written
     EXPECT_EQ(copyMethodSignature(&ref), nullptr);
+    EXPECT_EQ(copySignaturePieces(&g.image, pieces), nullptr);
 }
 
 // Lookups that cannot be resolved inside the image give null signatures and

@@ -353,8 +353,12 @@ void countRelease(void* data) {
     std::free(data);
 }
 
-// A parsed image keeps one memo of each kind and frees them with itself; a
-// view bound by hand keeps none, so nothing can be left unreleased.
+// Keys of owners as readers above the core hold them.
+const ImageMemoKey kFirstOwner = {"first"};
+const ImageMemoKey kSecondOwner = {"second"};
+
+// A parsed image keeps one memo per owner's key and frees them with itself;
+// a view bound by hand keeps none, so nothing can be left unreleased.
 TEST(ParseImage, OnlyParsedImagesKeepMemosAndReleaseThem) {
     GuardedBuffer buffer(hello());
     ASSERT_TRUE(buffer.ok());
@@ -363,19 +367,78 @@ TEST(ParseImage, OnlyParsedImagesKeepMemosAndReleaseThem) {
     memosReleased = 0;
     void* first = std::malloc(8);
     void* second = std::malloc(8);
-    EXPECT_TRUE(attachImageMemo(image, MemoStringSpans, first, countRelease));
-    EXPECT_EQ(imageMemo(image, MemoStringSpans), first);
-    EXPECT_FALSE(attachImageMemo(image, MemoStringSpans, second, countRelease));
-    EXPECT_EQ(imageMemo(image, MemoReferenceTexts), nullptr);
+    EXPECT_TRUE(imageMemoMayBeMade(image, &kFirstOwner));
+    EXPECT_TRUE(attachImageMemo(image, &kFirstOwner, first, countRelease));
+    EXPECT_FALSE(imageMemoMayBeMade(image, &kFirstOwner));
+    EXPECT_EQ(imageMemo(image, &kFirstOwner), first);
+    EXPECT_FALSE(attachImageMemo(image, &kFirstOwner, second, countRelease));
+    EXPECT_EQ(imageMemo(image, &kSecondOwner), nullptr);
+    EXPECT_TRUE(imageMemoMayBeMade(image, &kSecondOwner));
     releaseImage(image);
     EXPECT_EQ(memosReleased, 1);
 
     DexImage view{};
     view.imageLength = buffer.size32();
     bindImageSections(&view, buffer.data());
-    EXPECT_FALSE(attachImageMemo(&view, MemoStringSpans, second, countRelease));
-    EXPECT_EQ(imageMemo(&view, MemoStringSpans), nullptr);
+    EXPECT_FALSE(imageMemoMayBeMade(&view, &kFirstOwner));
+    EXPECT_FALSE(attachImageMemo(&view, &kFirstOwner, second, countRelease));
+    EXPECT_EQ(imageMemo(&view, &kFirstOwner), nullptr);
     std::free(second);
+}
+
+// Each owner claims a slot of its own; a memo marked unavailable keeps its
+// slot and is never made again, while the other owners go on; once every slot
+// is taken, a further owner works without a memo. Every attached memo is
+// released with the image.
+TEST(ParseImage, OwnersClaimSlotsUntilNoneIsLeft) {
+    GuardedBuffer buffer(hello());
+    ASSERT_TRUE(buffer.ok());
+    DexImage* image = parseImage(buffer.data(), buffer.size32(), ParseVerifyChecksums);
+    ASSERT_NE(image, nullptr);
+    memosReleased = 0;
+    std::vector<ImageMemoKey> owners(kImageMemoSlots + 1, ImageMemoKey{"owner"});
+    markImageMemoUnavailable(image, &owners[0]);
+    EXPECT_FALSE(imageMemoMayBeMade(image, &owners[0]));
+    for (uint32_t i = 1; i < kImageMemoSlots; ++i) {
+        void* data = std::malloc(8);
+        EXPECT_TRUE(attachImageMemo(image, &owners[i], data, countRelease)) << i;
+        EXPECT_EQ(imageMemo(image, &owners[i]), data) << i;
+    }
+    EXPECT_EQ(imageMemo(image, &owners[0]), nullptr);
+    const ImageMemoKey* late = &owners[kImageMemoSlots];
+    EXPECT_FALSE(imageMemoMayBeMade(image, late));
+    void* lateData = std::malloc(8);
+    EXPECT_FALSE(attachImageMemo(image, late, lateData, countRelease));
+    EXPECT_EQ(imageMemo(image, late), nullptr);
+    std::free(lateData);
+    releaseImage(image);
+    EXPECT_EQ(memosReleased, static_cast<int>(kImageMemoSlots) - 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The entries of a table that lie wholly inside an image of 100 bytes.
+TEST(ParseImage, TableEntriesInsideTheImage) {
+    DexImage view{};
+    view.imageLength = 100;
+    struct Case {
+        uint32_t tableOff, count, entrySize, inside;
+    };
+    const Case cases[] = {
+        {0, 10, 8, 10},           // the whole table
+        {60, 10, 8, 5},           // the sixth entry would end at 108
+        {96, 3, 4, 1},            // the last entry ends at the image end
+        {100, 5, 4, 0},           // starts at the end
+        {101, 5, 4, 0},           // starts past the end
+        {0xFFFFFFF0u, 5, 4, 0},   // far past it
+        {0, 0xFFFFFFFFu, 12, 8},  // a declared count the image cannot hold
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tableEntriesInside(&view, c.tableOff, c.count, c.entrySize), c.inside)
+            << c.tableOff << " " << c.count << " " << c.entrySize;
+    }
 }
 
 }  // namespace

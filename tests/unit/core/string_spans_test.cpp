@@ -73,14 +73,14 @@ void expectOnBothViews(const Bytes& bytes, const std::vector<std::pair<uint32_t,
     DexImage* parsed = parseImage(buffer.data(), buffer.size32(), 0);
     ASSERT_NE(parsed, nullptr);
     expectLookups(parsed, strings, types, "parsed");
-    EXPECT_NE(imageMemo(parsed, MemoStringSpans), nullptr);
+    EXPECT_NE(existingStringSpanMemo(parsed), nullptr);
     releaseImage(parsed);
 
     DexImage view{};
     view.imageLength = buffer.size32();
     bindImageSections(&view, buffer.data());
     expectLookups(&view, strings, types, "bound");
-    EXPECT_EQ(imageMemo(&view, MemoStringSpans), nullptr);
+    EXPECT_EQ(existingStringSpanMemo(&view), nullptr);
 }
 
 void setFileSize(Bytes& bytes) {
@@ -196,8 +196,9 @@ TEST(StringSpans, ACopyOfAParsedViewReadsItsOwnBytes) {
             EXPECT_EQ(reinterpret_cast<const uint8_t*>(span.text), second.data() + textOff) << memoFirst;
             EXPECT_EQ(span.length, 0u) << memoFirst;
         }
-        EXPECT_EQ(imageMemo(&copy, MemoStringSpans), nullptr);
-        EXPECT_FALSE(attachImageMemo(&copy, MemoReferenceTexts, &copy, nullptr));
+        EXPECT_EQ(existingStringSpanMemo(&copy), nullptr);
+        EXPECT_FALSE(imageMemoMayBeMade(&copy, &kStringSpanMemoKey));
+        EXPECT_FALSE(attachImageMemo(&copy, &kStringSpanMemoKey, &copy, nullptr));
         EXPECT_NE(stringSpan(parsed, 0).length, 0u);
         releaseImage(parsed);
     }
@@ -224,7 +225,8 @@ TEST(StringSpans, AMemoThatCannotBeMadeIsNotAskedForAgain) {
         }
     }
     EXPECT_EQ(failing.attempts(), 1u);
-    EXPECT_EQ(imageMemo(parsed, MemoStringSpans), nullptr);
+    EXPECT_EQ(existingStringSpanMemo(parsed), nullptr);
+    EXPECT_FALSE(imageMemoMayBeMade(parsed, &kStringSpanMemoKey));
     releaseImage(parsed);
 }
 

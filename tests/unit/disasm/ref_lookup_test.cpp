@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/image_access.h"
+#include "core/method_ref.h"
 #include "disasm_test_support.h"
 #include "fixtures/dex_builder.h"
 
@@ -52,12 +54,12 @@ TEST(RefLookup, ResolvesFieldAndMethodTexts) {
     EXPECT_EQ(ref.heapDescriptor, ref.memberDescriptor);
     std::free(ref.heapDescriptor);
 
-    MethodRefParts parts;
-    ASSERT_TRUE(resolveMethodRef(guarded.image(), method, &parts));
-    EXPECT_STREQ(parts.classDescriptor, kClass);
-    EXPECT_STREQ(parts.memberName, "call");
-    EXPECT_STREQ(parts.returnDescriptor, "Z");
-    EXPECT_EQ(parts.params.size, 3u);
+    const MethodRefTexts texts = resolveMethodRef(guarded.image(), method);
+    ASSERT_TRUE(methodRefResolved(texts));
+    EXPECT_EQ(std::string(texts.classDescriptor.text, texts.classDescriptor.length), kClass);
+    EXPECT_EQ(std::string(texts.name.text, texts.name.length), "call");
+    EXPECT_EQ(std::string(texts.signature.returnType.text, texts.signature.returnType.length), "Z");
+    EXPECT_EQ(texts.signature.params.size, 3u);
 }
 
 struct Mutation {
@@ -160,8 +162,7 @@ TEST(RefLookup, RefusesWhateverLeadsOutside) {
             EXPECT_EQ(ref.memberDescriptor, kUntouched.memberDescriptor);
             EXPECT_EQ(ref.heapDescriptor, kUntouched.heapDescriptor);
         }
-        MethodRefParts parts;
-        EXPECT_EQ(resolveMethodRef(guarded.image(), method, &parts), !m.methodFails);
+        EXPECT_EQ(methodRefResolved(resolveMethodRef(guarded.image(), method)), !m.methodFails);
     }
 }
 
@@ -176,17 +177,20 @@ TEST(RefLookup, IndexesAtAndPastTheTableSize) {
         EXPECT_FALSE(lookupFieldRef(guarded.image(), idx, &ref));
         EXPECT_EQ(ref.memberName, kUntouched.memberName);
     }
+    // Type operands are not checked by the verifier either.
     const uint32_t types = guarded.image()->header.typeIdsSize;
-    EXPECT_STREQ(typeDescriptorAt(guarded.image(), dex.ids.typeIndex(kClass)), kClass);
+    EXPECT_STREQ(typeDescriptor(guarded.image(), dex.ids.typeIndex(kClass)), kClass);
     for (uint32_t idx : {types, types + 1, 0xffffffffu}) {
-        EXPECT_EQ(typeDescriptorAt(guarded.image(), idx), nullptr) << idx;
+        EXPECT_EQ(typeDescriptor(guarded.image(), idx), nullptr) << idx;
     }
     for (uint32_t idx : {methods, 0x80000000u, 0xffffffffu}) {
         RefDescription ref = kUntouched;
         EXPECT_FALSE(lookupMethodRef(guarded.image(), idx, &ref));
         EXPECT_EQ(ref.memberName, kUntouched.memberName);
-        MethodRefParts parts;
-        EXPECT_FALSE(resolveMethodRef(guarded.image(), idx, &parts));
+        const MethodRefTexts texts = resolveMethodRef(guarded.image(), idx);
+        EXPECT_EQ(texts.classDescriptor.text, nullptr);
+        EXPECT_EQ(texts.name.text, nullptr);
+        EXPECT_FALSE(texts.signatureResolves);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -349,10 +350,14 @@ TEST_F(ApiListingTest, UnresolvableSignatures) {
 TEST_F(ApiListingTest, EnterPackageComparesTheConvertedName) {
     Captured out = listing_test::captureOutput([] {
         char* open = nullptr;
-        enterPackage("La/b/C;", &open);
-        enterPackage("La.b/D;", &open);  // the same package once '/' reads as '.'
-        enterPackage("La/bc/E;", &open);
-        enterPackage("La/b;", &open);
+        const auto enter = [&open](const char* descriptor) {
+            enterPackage(TextSpan{descriptor, static_cast<uint32_t>(std::strlen(descriptor))}, &open);
+        };
+        enter("La/b/C;");
+        enter("La.b/D;");  // the same package once '/' reads as '.'
+        // A descriptor is read to its length, not to a terminator.
+        enterPackage(TextSpan{"La/bc/E;La/x/Y;", 8}, &open);
+        enter("La/b;");
         EXPECT_STREQ(open, "a");
         std::free(open);
     });

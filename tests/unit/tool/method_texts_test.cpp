@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/image_access.h"
+#include "core/method_ref.h"
 #include "core/method_signature.h"
 #include "core/unknown_text.h"
 #include "fixtures/dex_builder.h"
@@ -17,18 +19,22 @@ namespace {
 using listing_test::LoadedImage;
 
 // The heap text of the method's signature, "???" when none is built.
-std::string builtSignature(const DexImage* image, const MethodTexts& texts) {
-    ProtoRef proto{image, texts.protoIdx};
-    char* text = texts.resolved ? copyMethodSignature(&proto) : nullptr;
+std::string builtSignature(const DexImage* image, uint32_t methodIdx) {
+    MethodIdItem id;
+    char* text = nullptr;
+    if (methodIdAt(image, methodIdx, &id)) {
+        const ProtoRef proto{image, id.protoIdx};
+        text = copyMethodSignature(&proto);
+    }
     std::string result = text != nullptr ? text : "???";
     std::free(text);
     return result;
 }
 
-std::string writtenSignature(const DexImage* image, const MethodTexts& texts) {
+std::string writtenSignature(const DexImage* image, const MethodRefTexts& ref) {
     return listing_test::captureOutput([&] {
                LineWriter w;
-               writeMethodSignature(w, image, texts);
+               writeMethodSignature(w, image, ref);
            })
         .out;
 }
@@ -63,13 +69,13 @@ TEST(MethodTexts, SignaturesAsTheHeapFormBuildsThem) {
     LoadedImage loaded(dex.bytes);
     ASSERT_NE(loaded.image(), nullptr);
     for (size_t i = 0; i < protos.size(); ++i) {
-        const MethodTexts texts = resolveMethodTexts(
-            loaded.image(), dex.ids.methodIndex("LK;", "m" + std::to_string(i), protos[i]));
-        ASSERT_TRUE(texts.resolved);
-        const std::string expected = builtSignature(loaded.image(), texts);
+        const uint32_t methodIdx = dex.ids.methodIndex("LK;", "m" + std::to_string(i), protos[i]);
+        const MethodRefTexts ref = resolveMethodRef(loaded.image(), methodIdx);
+        ASSERT_TRUE(methodRefResolved(ref));
+        const std::string expected = builtSignature(loaded.image(), methodIdx);
         EXPECT_EQ(expected, protos[i]);
-        EXPECT_TRUE(writtenSignature(loaded.image(), texts) == expected) << "prototype " << i;
-        const SignatureText formatted(loaded.image(), texts);
+        EXPECT_TRUE(writtenSignature(loaded.image(), ref) == expected) << "prototype " << i;
+        const SignatureText formatted(loaded.image(), ref);
         EXPECT_EQ(std::string(formatted.text(), formatted.length()), expected) << "prototype " << i;
     }
 }
@@ -90,10 +96,10 @@ TEST(MethodTexts, UnbuildableSignaturesArePlaceholders) {
     const uint32_t methods[] = {dex.ids.methodIndex("LK;", "a", "(IJ)V"),
                                 dex.ids.methodIndex("LK;", "b", "()V"), 0xfffffff0u};
     for (uint32_t methodIdx : methods) {
-        const MethodTexts texts = resolveMethodTexts(loaded.image(), methodIdx);
-        EXPECT_EQ(builtSignature(loaded.image(), texts), "???") << "method " << methodIdx;
-        EXPECT_EQ(writtenSignature(loaded.image(), texts), "???") << "method " << methodIdx;
-        const SignatureText formatted(loaded.image(), texts);
+        const MethodRefTexts ref = resolveMethodRef(loaded.image(), methodIdx);
+        EXPECT_EQ(builtSignature(loaded.image(), methodIdx), "???") << "method " << methodIdx;
+        EXPECT_EQ(writtenSignature(loaded.image(), ref), "???") << "method " << methodIdx;
+        const SignatureText formatted(loaded.image(), ref);
         EXPECT_STREQ(formatted.text(), "???") << "method " << methodIdx;
     }
 }
