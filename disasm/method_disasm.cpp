@@ -10,7 +10,7 @@
 #include "core/method_signature.h"
 #include "core/type_names.h"
 #include "core/unknown_text.h"
-#include "disasm/fixed_text.h"
+#include "disasm/float_literal_text.h"
 #include "disasm/opcode_tables.h"
 #include "disasm/reference_texts.h"
 #include "disasm/register_text.h"
@@ -273,7 +273,7 @@ void printOperands(LineWriter& line, const DexImage* image, uint32_t index, cons
             std::memcpy(&value, &b, sizeof value);
             writeRegister(line, a);
             line.lit(", #float ");
-            line.advance(putFixedText(line.room(kFixedTextRoom), static_cast<double>(value)));
+            line.advance(putFloatLiteralText(line.room(kFloatLiteralTextRoom), static_cast<double>(value)));
             line.lit(" // #");
             line.hex(b, 8);
             break;
@@ -312,7 +312,7 @@ void printOperands(LineWriter& line, const DexImage* image, uint32_t index, cons
             std::memcpy(&value, &f->operandBWide, sizeof value);
             writeRegister(line, a);
             line.lit(", #double ");
-            line.advance(putFixedText(line.room(kFixedTextRoom), value));
+            line.advance(putFloatLiteralText(line.room(kFloatLiteralTextRoom), value));
             line.lit(" // #");
             line.hex(f->operandBWide, 16);
             break;

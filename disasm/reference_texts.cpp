@@ -1,5 +1,6 @@
 #include "disasm/reference_texts.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -61,51 +62,39 @@ void writeRefPieces(LineWriter& line, const DexImage* image, RefKind kind, uint3
 
 // ---- The memo ------------------------------------------------------------
 
-// Bounds: a longer text is built each time; past the budget (slot pages and
-// text blocks together) nothing more is kept.
-constexpr size_t kTextCap = 1024;
-constexpr size_t kBudget = 16u << 20;
+// Per table, one entry per reference index whose item lies inside the image:
+// where its text lies in the memo's one text buffer, which grows up to a
+// budget. A text is never empty (it starts with " "), so a length of 0 marks
+// an index not yet built; past the budget texts are built each time.
+constexpr uint32_t kNotBuilt = 0;
+constexpr uint32_t kUnresolved = UINT32_MAX;  // the text is " ???"
+constexpr size_t kTextBudget = 16u << 20;
+constexpr size_t kFirstTextCapacity = 64u << 10;
 
-// Texts are kept in blocks as a 16-bit length and the bytes. A block is
-// started when the last one has no room for the longest text.
-constexpr unsigned kBlockBits = 18;
-constexpr size_t kBlockSize = size_t{1} << kBlockBits;
-constexpr uint32_t kMaxBlocks = static_cast<uint32_t>(kBudget / kBlockSize);
-constexpr size_t kStoredTextMax = 2 + kTextCap;
+struct KeptText {
+    uint32_t offset;
+    uint32_t length;  // or kNotBuilt, kUnresolved
+};
 
-// One 32-bit slot per reference index, in pages made when first used: 0
-// until the text is built, then one of the marks or 1 + the text's place
-// (block << kBlockBits | offset).
-constexpr uint32_t kSlotUnknown = 0;
-constexpr uint32_t kSlotUnresolved = 0xffffffff;
-constexpr uint32_t kSlotNotKept = 0xfffffffe;
-constexpr unsigned kPageBits = 12;
-constexpr uint32_t kPageSlots = 1u << kPageBits;
-
-struct SlotTable {
-    bool ready;        // the page directory has been set up (or failed)
-    uint32_t limit;    // indexes below it have their item inside the image
-    uint32_t** pages;  // limit / kPageSlots entries, rounded up
+struct KeptTextTable {
+    bool ready;  // set up (or found empty) on first use
+    uint32_t count;
+    KeptText* entries;
 };
 
 struct ReferenceTexts {
-    SlotTable tables[kRefKinds];
-    char* blocks[kMaxBlocks];
-    uint32_t blockCount;
-    uint32_t blockFill;  // bytes used in the last block
-    size_t spent;        // bytes taken against the budget
-    bool failed;         // an allocation failed: the memo is no longer used
+    KeptTextTable tables[kRefKinds];
+    char* text;
+    size_t used;
+    size_t capacity;
+    bool full;    // a text did not fit the budget: no more are kept
+    bool failed;  // an allocation failed: the memo is no longer used
 };
 
 void releaseReferenceTexts(void* data) {
     ReferenceTexts* memo = static_cast<ReferenceTexts*>(data);
-    for (SlotTable& table : memo->tables) {
-        if (table.pages == nullptr) continue;
-        const uint32_t pageCount = (table.limit + kPageSlots - 1) / kPageSlots;
-        for (uint32_t p = 0; p < pageCount; ++p) std::free(table.pages[p]);
-        std::free(table.pages);
-    }
-    for (uint32_t b = 0; b < memo->blockCount; ++b) std::free(memo->blocks[b]);
+    for (KeptTextTable& table : memo->tables) std::free(table.entries);
+    std::free(memo->text);
     std::free(memo);
 }
 
@@ -130,103 +119,89 @@ ReferenceTexts* referenceTexts(const DexImage* image) {
     return memo;
 }
 
-// Heap memory for `n` bytes of the memo, taken against the budget. A failed
-// allocation turns the memo off for the image.
-void* takeMemory(ReferenceTexts* memo, size_t n, bool zeroed) {
-    if (n > kBudget - memo->spent) return nullptr;
-    void* data = allocateMemo(n, zeroed);
-    if (data == nullptr) {
+// The entry of a reference, or null when it has none: an index whose item
+// does not lie inside the image, or a table whose memory could not be had.
+KeptText* keptTextOf(ReferenceTexts* memo, const DexImage* image, RefKind kind, uint32_t idx) {
+    KeptTextTable& table = memo->tables[kind];
+    if (!table.ready) {
+        table.ready = true;
+        const HeaderItem& h = image->header;
+        const uint32_t count =
+            kind == FieldRef ? tableEntriesInside(image, h.fieldIdsOff, h.fieldIdsSize, kFieldIdItemSize)
+                             : tableEntriesInside(image, h.methodIdsOff, h.methodIdsSize, kMethodIdItemSize);
+        if (count == 0) return nullptr;
+        table.entries = static_cast<KeptText*>(allocateMemo(count * sizeof(KeptText), true));
+        if (table.entries == nullptr) {
+            memo->failed = true;
+            return nullptr;
+        }
+        table.count = count;
+    }
+    return idx < table.count ? &table.entries[idx] : nullptr;
+}
+
+// Room for `n` more bytes in the text buffer; false when the budget does not
+// allow them or memory runs out.
+bool textRoom(ReferenceTexts* memo, size_t n) {
+    if (n <= memo->capacity - memo->used) return true;
+    if (n > kTextBudget - memo->used) return false;
+    size_t capacity = memo->capacity == 0 ? kFirstTextCapacity : 2 * memo->capacity;
+    if (capacity < memo->used + n) capacity = memo->used + n;
+    if (capacity > kTextBudget) capacity = kTextBudget;
+    char* grown = static_cast<char*>(allocateMemo(capacity, false));
+    if (grown == nullptr) {
         memo->failed = true;
-        return nullptr;
+        return false;
     }
-    memo->spent += n;
-    return data;
+    if (memo->used != 0) std::memcpy(grown, memo->text, memo->used);
+    std::free(memo->text);
+    memo->text = grown;
+    memo->capacity = capacity;
+    return true;
 }
 
-void setUpTable(ReferenceTexts* memo, const DexImage* image, RefKind kind) {
-    SlotTable& table = memo->tables[kind];
-    table.ready = true;
-    const HeaderItem& h = image->header;
-    const uint32_t limit =
-        kind == FieldRef ? tableEntriesInside(image, h.fieldIdsOff, h.fieldIdsSize, kFieldIdItemSize)
-                         : tableEntriesInside(image, h.methodIdsOff, h.methodIdsSize, kMethodIdItemSize);
-    if (limit == 0) return;
-    const size_t pageCount = (static_cast<size_t>(limit) + kPageSlots - 1) / kPageSlots;
-    table.pages = static_cast<uint32_t**>(takeMemory(memo, pageCount * sizeof(uint32_t*), true));
-    if (table.pages != nullptr) table.limit = limit;
-}
-
-// The slot of a reference, or null when it has none (an index that cannot
-// resolve, or no memory left for its page).
-uint32_t* slotOf(ReferenceTexts* memo, const DexImage* image, RefKind kind, uint32_t idx) {
-    SlotTable& table = memo->tables[kind];
-    if (!table.ready) setUpTable(memo, image, kind);
-    if (idx >= table.limit) return nullptr;
-    uint32_t*& page = table.pages[idx >> kPageBits];
-    if (page == nullptr) {
-        page = static_cast<uint32_t*>(takeMemory(memo, kPageSlots * sizeof(uint32_t), true));
-        if (page == nullptr) return nullptr;
-    }
-    return &page[idx & (kPageSlots - 1)];
-}
-
-// Room for the longest stored text in the last block, or null when no block
-// can be had.
-char* textRoom(ReferenceTexts* memo) {
-    if (memo->blockCount != 0 && kBlockSize - memo->blockFill >= kStoredTextMax) {
-        return memo->blocks[memo->blockCount - 1] + memo->blockFill;
-    }
-    if (memo->blockCount == kMaxBlocks) return nullptr;
-    char* block = static_cast<char*>(takeMemory(memo, kBlockSize, false));
-    if (block == nullptr) return nullptr;
-    memo->blocks[memo->blockCount++] = block;
-    memo->blockFill = 0;
-    return block;
-}
-
-// Gathers pieces up to kTextCap bytes; `length` counts them all.
-struct BoundedText {
-    char* at;
-    size_t length;
+// Appends pieces to the text buffer while they fit.
+struct TextAppender {
+    ReferenceTexts* memo;
+    bool fits;
     void operator()(const char* s, size_t n) {
-        if (n <= kTextCap && length + n <= kTextCap) std::memcpy(at + length, s, n);
-        length += n;
+        if (!fits || !textRoom(memo, n)) {
+            fits = false;
+            return;
+        }
+        std::memcpy(memo->text + memo->used, s, n);
+        memo->used += n;
     }
 };
 
-// Builds the text of a reference into the memo and returns its slot value.
-uint32_t buildSlot(ReferenceTexts* memo, const DexImage* image, RefKind kind, uint32_t idx) {
-    char* stored = textRoom(memo);
-    if (stored == nullptr) return kSlotNotKept;
-    BoundedText text = {stored + 2, 0};
-    if (!refPieces(image, kind, idx, text)) return kSlotUnresolved;
-    if (text.length > kTextCap) return kSlotNotKept;
-    const uint16_t length = static_cast<uint16_t>(text.length);
-    std::memcpy(stored, &length, sizeof length);
-    const uint32_t place = (memo->blockCount - 1) << kBlockBits | memo->blockFill;
-    memo->blockFill += static_cast<uint32_t>(2 + text.length);
-    return place + 1;
+// Builds the text of a reference into the buffer and records it in its
+// entry; a text that does not fit leaves the entry not built.
+void keepText(ReferenceTexts* memo, const DexImage* image, RefKind kind, uint32_t idx, KeptText* entry) {
+    const size_t start = memo->used;
+    TextAppender append = {memo, true};
+    if (!refPieces(image, kind, idx, append)) {
+        memo->used = start;
+        entry->length = kUnresolved;
+        return;
+    }
+    if (!append.fits) {
+        memo->used = start;
+        memo->full = true;
+        return;
+    }
+    *entry = {static_cast<uint32_t>(start), static_cast<uint32_t>(memo->used - start)};
 }
 
 void writeRefText(LineWriter& line, const DexImage* image, RefKind kind, uint32_t idx) {
     ReferenceTexts* memo = referenceTexts(image);
-    uint32_t* slot = memo != nullptr ? slotOf(memo, image, kind, idx) : nullptr;
-    if (slot == nullptr) {
+    KeptText* entry = memo != nullptr ? keptTextOf(memo, image, kind, idx) : nullptr;
+    if (entry != nullptr && entry->length == kNotBuilt && !memo->full) keepText(memo, image, kind, idx, entry);
+    if (entry == nullptr || entry->length == kNotBuilt) {
         writeRefPieces(line, image, kind, idx);
-        return;
-    }
-    if (*slot == kSlotUnknown) *slot = buildSlot(memo, image, kind, idx);
-    const uint32_t value = *slot;
-    if (value == kSlotUnresolved) {
+    } else if (entry->length == kUnresolved) {
         line.lit(" ???");
-    } else if (value == kSlotNotKept) {
-        writeRefPieces(line, image, kind, idx);
     } else {
-        const uint32_t place = value - 1;
-        const char* stored = memo->blocks[place >> kBlockBits] + (place & (kBlockSize - 1));
-        uint16_t length;
-        std::memcpy(&length, stored, sizeof length);
-        line.text(stored + 2, length);
+        line.text(memo->text + entry->offset, entry->length);
     }
 }
 

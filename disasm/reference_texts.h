@@ -1,8 +1,8 @@
 // The operand texts of field and method references: " Lcls;.name:type" and
 // " Lcls;.name:(params)ret", or " ???" when the reference cannot be resolved.
 // An image made by parseImage keeps each text once it has been built (a
-// per-image memo, bounded per text and in total) and later lines copy it; any
-// other image builds the text each time.
+// per-image memo, bounded in total) and later lines copy it; any other image
+// builds the text each time.
 #pragma once
 
 #include <cstdint>

@@ -44,9 +44,9 @@ const char kPrintln[] = "(Ljava/lang/String;)V";
 const std::string kRawText = "say \"\\t\"\t\xc3\xa9 " + std::string(1500, 'z') + " end";
 
 // Classes whose method reference "far:(II)V" has an operand text of exactly
-// 1024 bytes, the longest an image keeps, and of one byte more.
-const std::string kLongestKeptClass = "Lpkg/" + std::string(1007, 'k') + ";";
-const std::string kTooLongClass = "Lpkg/" + std::string(1008, 't') + ";";
+// 1024 bytes, as much as a line writer's room holds, and of one byte more.
+const std::string kRoomLongClass = "Lpkg/" + std::string(1007, 'k') + ";";
+const std::string kPastRoomClass = "Lpkg/" + std::string(1008, 't') + ";";
 
 // One instruction (or payload) of a test method and the text its line shows
 // after "|%04x: ".
@@ -74,8 +74,8 @@ fixture::BuiltDex buildImage(const fixture::InsnGenerator& insns) {
     spec.addString("hello");
     spec.addString(kRawText);
     spec.addType("[I");
-    spec.addMethodRef(kLongestKeptClass, "far", "(II)V");
-    spec.addMethodRef(kTooLongClass, "far", "(II)V");
+    spec.addMethodRef(kRoomLongClass, "far", "(II)V");
+    spec.addMethodRef(kPastRoomClass, "far", "(II)V");
     return fixture::buildDex(spec);
 }
 
@@ -634,12 +634,12 @@ TEST_F(MethodDisasm, UnresolvableOperandsAndRefusedCounts) {
 }
 
 // Field and method references named again and again, resolved or not, with
-// texts at and just past the longest length an image keeps.
+// texts as long as a line writer's room and one byte longer.
 std::vector<Row> referenceRows(const IndexResolver& r) {
     const uint32_t count = r.fieldIndex(kClass, "count", "I");
     const uint32_t m = r.methodIndex(kPrintStream, "println", kPrintln);
-    const uint32_t kept = r.methodIndex(kLongestKeptClass, "far", "(II)V");
-    const uint32_t tooLong = r.methodIndex(kTooLongClass, "far", "(II)V");
+    const uint32_t kept = r.methodIndex(kRoomLongClass, "far", "(II)V");
+    const uint32_t tooLong = r.methodIndex(kPastRoomClass, "far", "(II)V");
     std::vector<Row> rows;
     for (int round = 0; round < 2; ++round) {
         rows.push_back({{0x0060, u16(count)}, format("sget v0, Lpkg/Demo;.count:I // field@%04x", count)});
@@ -650,10 +650,10 @@ std::vector<Row> referenceRows(const IndexResolver& r) {
                                m)});
         rows.push_back(
             {{0x2071, u16(kept), 0x0010},
-             "invoke-static {v0, v1}, " + kLongestKeptClass + format(".far:(II)V // method@%04x", kept)});
+             "invoke-static {v0, v1}, " + kRoomLongClass + format(".far:(II)V // method@%04x", kept)});
         rows.push_back(
             {{0x2071, u16(tooLong), 0x0010},
-             "invoke-static {v0, v1}, " + kTooLongClass + format(".far:(II)V // method@%04x", tooLong)});
+             "invoke-static {v0, v1}, " + kPastRoomClass + format(".far:(II)V // method@%04x", tooLong)});
         rows.push_back({{0x0071, 0xffff, 0x0000}, "invoke-static {}, ??? // method@ffff"});
     }
     rows.push_back({{0x000e}, "return-void"});
@@ -678,7 +678,7 @@ TEST_F(MethodDisasm, ReferenceTextsKeptOrBuiltAgain) {
 }
 
 // Memo memory that runs out at any point (the span memo, the reference
-// texts' head, their page directory, a page, a text block): the listing stays
+// texts' head, a table of kept texts, the text buffer): the listing stays
 // the same, each memo that could not be made is asked for at most once, and a
 // second listing asks for nothing more.
 TEST_F(MethodDisasm, MemosWhoseMemoryRunsOutAreNotAskedForAgain) {
@@ -697,6 +697,43 @@ TEST_F(MethodDisasm, MemosWhoseMemoryRunsOutAreNotAskedForAgain) {
         EXPECT_EQ(disassemble(guarded.image(), run, codeOff).out, expected) << failFrom;
         EXPECT_EQ(failing.attempts(), afterFirst) << failFrom;
     }
+}
+
+// Operand texts of 1 MiB each, more in all than the memo keeps: those past
+// its budget are built each time, and every line is the same.
+TEST_F(MethodDisasm, TextsPastTheMemoBudgetAreBuiltEachTime) {
+    fixture::DexSpec spec;
+    std::vector<std::string> classes;
+    for (char c = 'a'; c < 'a' + 20; ++c) classes.push_back("Lbig/" + std::string(1u << 20, c) + ";");
+    for (const std::string& cls : classes) spec.addMethodRef(cls, "m", "()V");
+    fixture::MethodSpec& m = spec.addClass(kClass).addDirectMethod("run", "(I)V", ACC_PUBLIC | ACC_STATIC);
+    m.code = fixture::CodeSpec{};
+    m.code->registersSize = 1;
+    m.code->insSize = 1;
+    m.code->insns = [&classes](const IndexResolver& r) {
+        Units units;
+        for (int round = 0; round < 2; ++round) {
+            for (const std::string& cls : classes) {
+                units.insert(units.end(), {0x0071, u16(r.methodIndex(cls, "m", "()V")), 0x0000});
+            }
+        }
+        units.push_back(0x000e);
+        return units;
+    };
+    fixture::BuiltDex dex = fixture::buildDex(spec);
+    std::vector<Row> rows;
+    for (int round = 0; round < 2; ++round) {
+        for (const std::string& cls : classes) {
+            const uint32_t idx = dex.ids.methodIndex(cls, "m", "()V");
+            rows.push_back({{0x0071, u16(idx), 0x0000}, "invoke-static {}, " + cls + format(".m:()V // method@%04x", idx)});
+        }
+    }
+    rows.push_back({{0x000e}, "return-void"});
+    GuardedImage guarded(dex.bytes);
+    ASSERT_NE(guarded.image(), nullptr);
+    const uint32_t codeOff = dex.codeOff(kClass, "run", "(I)V");
+    const std::string expected = headerLine(codeOff, "pkg.Demo.run:(I)V") + expectedLines(codeOff, rows);
+    EXPECT_TRUE(disassemble(guarded.image(), dex.ids.methodIndex(kClass, "run", "(I)V"), codeOff).out == expected);
 }
 
 // A method index outside the table (or one whose texts cannot be found)
