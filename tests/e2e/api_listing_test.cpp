@@ -10,25 +10,11 @@
 #include "fixtures/dex_builder.h"
 #include "fixtures/opt_builder.h"
 #include "support/expected_listings.h"
+#include "support/expect_run.h"
 #include "support/run_process.h"
 
 namespace {
 
-struct Expected {
-    std::string out;
-    std::string err;  // without platform-log lines
-    int status;
-};
-
-void expectRun(const std::vector<std::string>& args, const Expected& expected) {
-    ProcessResult result = runQuorlex(args);
-    ASSERT_TRUE(result.started);
-    ASSERT_TRUE(result.exited) << "signal " << result.termSignal << (result.timedOut ? " (timeout)" : "");
-    EXPECT_EQ(result.out, expected.out);
-    EXPECT_EQ(stripPlatformLog(result.err), expected.err);
-    EXPECT_EQ(platformLogOnly(result.err), "");
-    EXPECT_EQ(result.exitCode, expected.status);
-}
 
 // An embedded image as an optimized file (never verified).
 std::vector<uint8_t> asOptimized(std::vector<uint8_t> dex) {
@@ -52,8 +38,8 @@ protected:
 
 TEST_F(ApiListingCommandLine, NestedClassWithAndWithoutDisassembly) {
     std::string path = dir.writeFile("nested.dex", nestedClassImage().bytes);
-    expectRun({"-l", "xml", path}, {kNestedClassListing, "", 0});
-    expectRun({"-d", "-l", "xml", path}, {kNestedClassListing, "", 0});
+    expectRun({"-l", "xml", path}, {kNestedClassListing, "", 0, ""});
+    expectRun({"-d", "-l", "xml", path}, {kNestedClassListing, "", 0, ""});
 }
 
 // Non-public classes leave no trace; a package element opens whenever the
@@ -91,7 +77,7 @@ TEST_F(ApiListingCommandLine, PackagesFollowTheClassOrder) {
         cls("Top") +
         "</package>\n"
         "</api>\n";
-    expectRun({"-l", "xml", path}, {document, "", 0});
+    expectRun({"-l", "xml", path}, {document, "", 0, ""});
     std::string nested = dir.writeFile("nested.dex", nestedClassImage().bytes);
     ProcessResult two = runQuorlex({"-l", "xml", path, nested});
     ASSERT_TRUE(two.exited);
@@ -149,7 +135,7 @@ TEST_F(ApiListingCommandLine, DescriptorErrorsInAnOptimizedFile) {
     ASSERT_LT(*dex.classDefIndex("Lp/K;"), *dex.classDefIndex("Lp/Mal;"));
     expectRun({"-l", "xml", path},
               {"<api>\n<package name=\"p\"\n>\n" + classK + classMal + "</package>\n</api>\n",
-               "ERROR: bad method signature 'V)V'\nMalformed class name 'Lp/Mal!'\n", 0});
+               "ERROR: bad method signature 'V)V'\nMalformed class name 'Lp/Mal!'\n", 0, ""});
 }
 
 }  // namespace

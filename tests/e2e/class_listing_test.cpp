@@ -9,28 +9,13 @@
 #include "core/dex_format.h"
 #include "fixtures/dex_builder.h"
 #include "fixtures/opt_builder.h"
+#include "support/expect_run.h"
 #include "support/run_process.h"
 
 namespace {
 
 using fixture::DebugOp;
 
-struct Expected {
-    std::string out;
-    std::string err;  // without platform-log lines
-    int status;
-};
-
-void expectRun(const std::vector<std::string>& args, const Expected& expected,
-               const std::string& expectedLog = "") {
-    ProcessResult result = runQuorlex(args);
-    ASSERT_TRUE(result.started);
-    ASSERT_TRUE(result.exited) << "signal " << result.termSignal << (result.timedOut ? " (timeout)" : "");
-    EXPECT_EQ(result.out, expected.out);
-    EXPECT_EQ(stripPlatformLog(result.err), expected.err);
-    EXPECT_EQ(platformLogOnly(result.err), expectedLog);
-    EXPECT_EQ(result.exitCode, expected.status);
-}
 
 std::string opening(const std::string& path) {
     return "Processing '" + path + "'...\nOpened '" + path + "', DEX version '035'\n";
@@ -161,7 +146,7 @@ protected:
 TEST_F(ClassListingCommandLine, PlainListingByteForByte) {
     fixture::BuiltDex dex = fixture::buildDex(listingSpec());
     std::string path = dir.writeFile("listing.dex", dex.bytes);
-    expectRun({path}, {opening(path) + kApiClass + implClass(dex), "", 0});
+    expectRun({path}, {opening(path) + kApiClass + implClass(dex), "", 0, ""});
 }
 
 // -l xml -l plain: the plain layout with the exports filter and without the
@@ -189,7 +174,7 @@ TEST_F(ClassListingCommandLine, XmlThenPlainListsTheExportedApiOnly) {
                                                    "  Virtual methods   -\n"
                                                    "  source_file_idx   : -1 (unknown)\n"
                                                    "\n",
-                                                   "", 0});
+                                                   "", 0, ""});
 }
 
 TEST_F(ClassListingCommandLine, DisassemblyOptionAddsEmptyLineAfterEachMethod) {
@@ -213,7 +198,7 @@ TEST_F(ClassListingCommandLine, DisassemblyOptionAddsEmptyLineAfterEachMethod) {
                                                  "  Virtual methods   -\n"
                                                  "  source_file_idx   : -1 (unknown)\n"
                                                  "\n",
-                               "", 0});
+                               "", 0, ""});
 
     // With code, the disassembly sits between the size lines and the catches.
     fixture::BuiltDex dex = fixture::buildDex(listingSpec());
@@ -290,8 +275,7 @@ TEST_F(ClassListingCommandLine, VerifiedFileWithUntrustworthyDebugInfo) {
                    method("far") + method("noIns") +
                    "  source_file_idx   : -1 (unknown)\n"
                    "\n",
-               "", 0},
-              logLine + logLine + logLine + logLine);
+               "", 0, logLine + logLine + logLine + logLine});
 }
 
 // An optimized file is not verified: indexes outside their tables print
@@ -344,7 +328,7 @@ TEST_F(ClassListingCommandLine, OptimizedFileWithIndexesOutOfRange) {
                          "  Virtual methods   -\n"
                          "  source_file_idx   : -1 (unknown)\n"
                          "\n";
-    expectRun({path}, {opening(path) + (aIndex < iIndex ? classA + classI : classI + classA), "", 0});
+    expectRun({path}, {opening(path) + (aIndex < iIndex ? classA + classI : classI + classA), "", 0, ""});
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "fixtures/dex_builder.h"
 #include "fixtures/opt_builder.h"
+#include "support/expect_run.h"
 #include "support/run_process.h"
 
 namespace {
@@ -151,20 +152,6 @@ fixture::DexSpec disasmSpec() {
     return spec;
 }
 
-struct Expected {
-    std::string out;
-    std::string err;  // without platform-log lines
-    int status;
-};
-
-void expectRun(const std::vector<std::string>& args, const Expected& expected) {
-    ProcessResult result = runQuorlex(args);
-    ASSERT_TRUE(result.started);
-    ASSERT_TRUE(result.exited) << "signal " << result.termSignal << (result.timedOut ? " (timeout)" : "");
-    EXPECT_EQ(result.out, expected.out);
-    EXPECT_EQ(stripPlatformLog(result.err), expected.err);
-    EXPECT_EQ(result.exitCode, expected.status);
-}
 
 // The whole report of the fixture, with "@PATH@" for the input's name.
 const char kPlainReport[] = R"(Processing '@PATH@'...

@@ -15,6 +15,7 @@
 #include "fixtures/dex_builder.h"
 #include "fixtures/example_images.h"
 #include "fixtures/opt_builder.h"
+#include "support/expect_run.h"
 #include "support/run_process.h"
 
 namespace {
@@ -33,24 +34,12 @@ const char kUsage[] =
     " -m : dump register maps (and nothing else)\n"
     " -t : temp file name (defaults to /sdcard/dex-temp-*)\n";
 
-struct Expected {
-    std::string out;
-    std::string err;  // without platform-log lines
-    int status;
-};
 
-void expectRun(const std::vector<std::string>& args, const Expected& expected,
-               const std::string& workDir = "") {
+// A run in `workDir`.
+RunOptions inDirectory(const std::string& workDir) {
     RunOptions options;
     options.workDir = workDir;
-    ProcessResult result = runQuorlex(args, options);
-    ASSERT_TRUE(result.started);
-    ASSERT_TRUE(result.exited) << "signal " << result.termSignal << (result.timedOut ? " (timeout)" : "");
-    std::string joined;
-    for (const std::string& arg : args) joined += arg + " ";
-    EXPECT_EQ(result.out, expected.out) << joined;
-    EXPECT_EQ(stripPlatformLog(result.err), expected.err) << joined;
-    EXPECT_EQ(result.exitCode, expected.status) << joined;
+    return options;
 }
 
 class DriverTest : public ::testing::Test {
@@ -125,7 +114,7 @@ TEST_F(DriverTest, ChecksumVerdictForPlainAndOptimizedFiles) {
                                   "", 0});
     // Five characters are enough for a name.
     dir.writeFile("a.dex", fixture::helloImage().bytes);
-    expectRun({"-c", "a.dex"}, {"Processing 'a.dex'...\nChecksum verified\n", "", 0}, dir.path());
+    expectRun({"-c", "a.dex"}, {"Processing 'a.dex'...\nChecksum verified\n", "", 0}, inDirectory(dir.path()));
     // Only the last three characters count, in any case: no zip attempt.
     for (const std::string& name : {upper, odex, bare}) {
         expectRun({"-c", name}, {"Processing '" + name + "'...\nChecksum verified\n", "", 0});
@@ -218,7 +207,8 @@ TEST_F(DriverTest, ToleratedFilesReportLikeTheirCleanTwins) {
         dir.writeFile("tolerated/foo.dex", row.tolerated);
         RunOptions inClean;
         inClean.workDir = cleanDir;
-        expectRun({"foo.dex"}, {"Processing 'foo.dex'...\n", "ERROR: DEX parse failed\n", 1}, toleratedDir);
+        expectRun({"foo.dex"}, {"Processing 'foo.dex'...\n", "ERROR: DEX parse failed\n", 1},
+                  inDirectory(toleratedDir));
         // -f would show the header fields, which differ; the listing and the
         // class headers must not.
         for (const std::vector<std::string>& options :
@@ -229,7 +219,7 @@ TEST_F(DriverTest, ToleratedFilesReportLikeTheirCleanTwins) {
             ASSERT_EQ(clean.exitCode, 0) << row.name;
             ASSERT_NE(clean.out.find("Class #0"), std::string::npos) << row.name;
             args.insert(args.begin(), "-i");
-            expectRun(args, {clean.out, "", 0}, toleratedDir);
+            expectRun(args, {clean.out, "", 0}, inDirectory(toleratedDir));
         }
     }
 }

@@ -14,6 +14,7 @@
 
 #include "fixtures/example_images.h"
 #include "fixtures/zip_writer.h"
+#include "support/expect_run.h"
 #include "support/run_process.h"
 
 namespace {
@@ -42,20 +43,6 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-struct Expected {
-    std::string out;
-    std::string err;  // without platform-log lines
-    int status;
-};
-
-void expectRun(const std::vector<std::string>& args, const Expected& expected, const std::string& what) {
-    ProcessResult run = runQuorlex(args);
-    ASSERT_TRUE(run.started) << what;
-    ASSERT_TRUE(run.exited) << what << ": signal " << run.termSignal;
-    EXPECT_EQ(run.out, expected.out) << what;
-    EXPECT_EQ(stripPlatformLog(run.err), expected.err) << what;
-    EXPECT_EQ(run.exitCode, expected.status) << what;
-}
 
 class ZipInput : public ::testing::Test {
 protected:
@@ -114,11 +101,11 @@ TEST_F(ZipInput, ArchivesReportLikeThePlainFile) {
     for (const Row& row : rows) {
         std::string archive = dir.writeFile(row.name, fixture::buildZip(row.spec).bytes);
         expectRun({"-f", "-h", "-t", temp, archive},
-                  {replaceAll(plain.out, plainDex, archive), replaceAll(plain.err, plainDex, archive), 0},
+                  {replaceAll(plain.out, plainDex, archive), replaceAll(plain.err, plainDex, archive), 0}, {},
                   row.name);
         EXPECT_FALSE(exists(temp)) << row.name;
         expectRun({"-c", "-t", temp, archive},
-                  {"Processing '" + archive + "'...\nChecksum verified\n", "", 0}, row.name);
+                  {"Processing '" + archive + "'...\nChecksum verified\n", "", 0}, {}, row.name);
         EXPECT_FALSE(exists(temp)) << row.name;
     }
 }
@@ -267,7 +254,7 @@ TEST_F(ZipInput, ArchivesThatCannotServe) {
 
     struct Row {
         std::string archive;
-        Expected expected;
+        ExpectedRun expected;
     } rows[] = {
         {noDex,
          {"Processing '" + noDex + "'...\n",
@@ -295,7 +282,7 @@ TEST_F(ZipInput, ArchivesThatCannotServe) {
         {lie, {"Processing '" + lie + "'...\n", "Extract of 'classes.dex' from '" + lie + "' failed\n", 1}},
     };
     for (const Row& row : rows) {
-        expectRun({"-c", "-t", temp, row.archive}, row.expected, row.archive);
+        expectRun({"-c", "-t", temp, row.archive}, row.expected, {}, row.archive);
         EXPECT_FALSE(exists(temp)) << row.archive;
     }
 }
@@ -361,7 +348,7 @@ TEST_F(ZipInput, DeflateBombFailsFastAndLeavesNothing) {
     spec.entries.push_back(fixture::deflateBombEntry("classes.dex", 1024, 64ull << 20));
     std::string bomb = dir.writeFile("bomb.zip", fixture::buildZip(spec).bytes);
     expectRun({"-c", "-t", temp, bomb},
-              {"Processing '" + bomb + "'...\n", "Extract of 'classes.dex' from '" + bomb + "' failed\n", 1},
+              {"Processing '" + bomb + "'...\n", "Extract of 'classes.dex' from '" + bomb + "' failed\n", 1}, {},
               "bomb");
     EXPECT_FALSE(exists(temp));
 }
@@ -415,7 +402,7 @@ TEST_F(ZipInput, ATemporaryNameThatExistsIsRefusedAndLeftAlone) {
         expectRun({"-c", "-t", row.tempName, archive},
                   {"Processing '" + archive + "'...\n",
                    "Unable to create output file '" + row.tempName + "': " + row.reason + "\n", 1},
-                  row.tempName);
+                  {}, row.tempName);
     }
     Bytes bytes;
     ASSERT_TRUE(readFileBytes(victim, bytes));

@@ -22,6 +22,7 @@
 #include "fixtures/opt_builder.h"
 #include "fixtures/zip_writer.h"
 #include "support/capture_log.h"
+#include "support/capture_output.h"
 #include "support/run_process.h"
 
 namespace {
@@ -42,10 +43,9 @@ std::string mapsText() {
 }
 
 std::string stderrOf(const std::function<void()>& action) {
-    fflush(stderr);
-    testing::internal::CaptureStderr();
+    StreamCapture err(stderr);
     action();
-    return testing::internal::GetCapturedStderr();
+    return err.text();
 }
 
 bool pathExists(const std::string& path) {

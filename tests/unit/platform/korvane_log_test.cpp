@@ -9,6 +9,7 @@
 
 #include "platform/korvane_log.h"
 #include "support/capture_log.h"
+#include "support/capture_output.h"
 
 namespace {
 
@@ -81,11 +82,9 @@ TEST(KorvaneLog, DefaultSinkFramesWarningsAndErrorsOnStandardError) {
         {LogFatal, "", "F/brisolvm: \n"},
     };
     for (const Row& row : rows) {
-        std::fflush(stderr);
-        testing::internal::CaptureStderr();
+        StreamCapture err(stderr);
         stderrLogSink(row.priority, QUORLEX_LOG_TAG, row.text);
-        std::fflush(stderr);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), row.framed) << row.priority;
+        EXPECT_EQ(err.text(), row.framed) << row.priority;
     }
 }
 

@@ -3,6 +3,7 @@
 // bytes and order, and a failed write is reported at the end with its error
 // number.
 #include "platform/report_output.h"
+#include "support/capture_output.h"
 
 #include <gtest/gtest.h>
 
@@ -170,13 +171,12 @@ TEST(ReportOutput, OutsideARunPiecesGoStraightToStdout) {
     out::begin(file.fd(), false);
     out::lit("in the run\n");
     EXPECT_EQ(out::finish(), 0);
-    testing::internal::CaptureStdout();
+    StreamCapture captured(stdout);
     out::lit("after");
     out::ch(' ');
     out::dec(42);
     out::printf(" %s\n", "done");
-    std::fflush(stdout);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "after 42 done\n");
+    EXPECT_EQ(captured.text(), "after 42 done\n");
     EXPECT_EQ(file.contents(), "in the run\n");
 }
 
