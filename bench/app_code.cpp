@@ -509,20 +509,20 @@ void BodyPlanner::tryBlocks() {
             emit({unit(0x29, 0)});
             branchTo(16, end);
         }
-        fixture::TrySpec spec;
-        spec.startAddr = starts_[first];
-        spec.insnCount = static_cast<uint16_t>(starts_[end] - starts_[first]);
+        fixture::TryRecipe recipe;
+        recipe.startAddr = starts_[first];
+        recipe.insnCount = static_cast<uint16_t>(starts_[end] - starts_[first]);
         const uint32_t address = starts_[handler];
         if (catchAll) {
-            spec.catchAllAddr = address;
+            recipe.catchAllAddr = address;
         } else {
             const uint32_t types = random_.chance(0.15) ? 2 : 1;
             uint32_t kind = random_.geometric(1.5);
             for (uint32_t i = 0; i < types; ++i, kind += 1 + random_.below(3)) {
-                spec.catches.push_back({pools_.exceptionTypes[kind % pools_.exceptionTypes.size()], address});
+                recipe.catches.push_back({pools_.exceptionTypes[kind % pools_.exceptionTypes.size()], address});
             }
         }
-        code_.tries.push_back(spec);
+        code_.tries.push_back(recipe);
     }
 }
 
@@ -575,7 +575,7 @@ void BodyPlanner::debugInfo() {
         std::string name, type;
         std::optional<std::string> signature;
     };
-    fixture::DebugInfoSpec& debug = code_.debug;
+    fixture::DebugInfoRecipe& debug = code_.debug;
     debug.lineStart = static_cast<uint32_t>(random_.between(5, 40));
     debug.lineStart += random_.geometric(300);
     const std::vector<std::string>& names = localNames();

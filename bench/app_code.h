@@ -115,8 +115,8 @@ struct PlannedCode {
     Units units;
     std::vector<RefFixup> fixups;
     uint16_t registers = 1, ins = 0, outs = 0;
-    std::vector<fixture::TrySpec> tries;
-    fixture::DebugInfoSpec debug;
+    std::vector<fixture::TryRecipe> tries;
+    fixture::DebugInfoRecipe debug;
     std::vector<uint32_t> gcPoints;  // addresses of calls and allocations (the register maps' entries)
 };
 

@@ -104,7 +104,7 @@ const char* const kPrimitiveArrays[] = {"[I", "[B", "[Ljava/lang/String;", "[Lja
                                         "[F", "[C"};
 
 struct MethodPlanSlot {
-    fixture::MethodSpec* spec;
+    fixture::MethodRecipe* recipe;
     uint32_t classIndex;
     MethodShape shape;
 };
@@ -141,8 +141,8 @@ private:
     void annotate();
     std::string typeArgument();
     void annotateClass(size_t c, const std::vector<size_t>& members);
-    void annotateMembers(fixture::ClassSpec& cls);
-    fixture::AnnotationSpec classMetadata(const fixture::ClassSpec& cls);
+    void annotateMembers(fixture::ClassRecipe& cls);
+    fixture::AnnotationRecipe classMetadata(const fixture::ClassRecipe& cls);
     void makePicks();
     void planBodies();
     void addUsedReferences();
@@ -152,7 +152,7 @@ private:
 
     const int classCount_;
     Random random_;
-    fixture::DexSpec spec_;
+    fixture::DexRecipe recipe_;
     RefPools pools_;
     std::map<std::string, uint32_t> stringIds_, typeIds_;
     std::set<std::string> interfaceTypes_;
@@ -275,7 +275,7 @@ void AppImageMaker::nameClasses() {
             flags = random_.chance(0.75) ? ACC_PUBLIC : 0u;
             if (random_.chance(0.2)) flags |= ACC_FINAL;
         }
-        fixture::ClassSpec& cls = spec_.addClass(descriptor, flags);
+        fixture::ClassRecipe& cls = recipe_.addClass(descriptor, flags);
         const std::string& host = classNames_[outerOf.back()];
         const size_t slash = host.rfind('/');
         const std::string simple = host.substr(slash == std::string::npos ? 1 : slash + 1);
@@ -306,7 +306,7 @@ void AppImageMaker::makeExternalTypes() {
 // The superclass (Object, an earlier class of the image or a library class)
 // and, for a quarter of the classes, one interface.
 void AppImageMaker::chooseSupertypes(uint32_t c) {
-    fixture::ClassSpec& cls = spec_.classes[c];
+    fixture::ClassRecipe& cls = recipe_.classes[c];
     if (c > 0 && random_.chance(0.3)) {
         const uint32_t super = random_.below(c);
         if (!classIsInterface_[super]) cls.superclass = classNames_[super];
@@ -327,7 +327,7 @@ void AppImageMaker::chooseSupertypes(uint32_t c) {
 
 // A field of class `c` with a fresh name, in the class and in the pools.
 void AppImageMaker::addField(uint32_t c, bool isStatic, std::set<std::string>* names) {
-    fixture::ClassSpec& cls = spec_.classes[c];
+    fixture::ClassRecipe& cls = recipe_.classes[c];
     const bool shrunk = cls.sourceFile == std::string("SourceFile");
     const std::string name = makeFieldName(random_, isStatic, shrunk);
     if (!names->insert(name).second) return;
@@ -355,7 +355,7 @@ void AppImageMaker::addField(uint32_t c, bool isStatic, std::set<std::string>* n
 // with code gets a body planned later.
 void AppImageMaker::addMethod(uint32_t c, const std::string& name, const std::vector<std::string>& params,
                               const std::string& ret, uint32_t flags, bool direct) {
-    fixture::ClassSpec& cls = spec_.classes[c];
+    fixture::ClassRecipe& cls = recipe_.classes[c];
     const std::string proto = protoOf(params, ret);
     if (!methodKeys_.insert({cls.descriptor, name, proto}).second) return;
     const bool isStatic = (flags & ACC_STATIC) != 0;
@@ -366,7 +366,7 @@ void AppImageMaker::addMethod(uint32_t c, const std::string& name, const std::ve
     const uint32_t entry = addMethodRef(cls.descriptor, name, params, ret, kind);
     externalMethod_.push_back(false);
     if (name != "<clinit>") own_[c].methods[kind].push_back(entry);
-    fixture::MethodSpec& method =
+    fixture::MethodRecipe& method =
         direct ? cls.addDirectMethod(name, proto, flags) : cls.addVirtualMethod(name, proto, flags);
     ++methods_;
     if ((flags & ACC_ABSTRACT) == 0) {
@@ -379,7 +379,7 @@ void AppImageMaker::addMethod(uint32_t c, const std::string& name, const std::ve
 // fields, instance and static methods, and fields of every kind of type;
 // an interface has a few abstract methods and perhaps constants.
 void AppImageMaker::makeMembers(uint32_t c) {
-    const fixture::ClassSpec& cls = spec_.classes[c];
+    const fixture::ClassRecipe& cls = recipe_.classes[c];
     own_[c].selfType = internType(cls.descriptor);
     const bool isInterface = classIsInterface_[c];
     const bool shrunk = cls.sourceFile == std::string("SourceFile");
@@ -498,9 +498,9 @@ bool isGeneric(const std::string& descriptor) {
     return generic.count(descriptor) != 0;
 }
 
-fixture::AnnotationSpec systemAnnotation(const std::string& type,
+fixture::AnnotationRecipe systemAnnotation(const std::string& type,
                                          std::vector<fixture::AnnotationElement> elements) {
-    fixture::AnnotationSpec a;
+    fixture::AnnotationRecipe a;
     a.visibility = fixture::kVisibilitySystem;
     a.type = type;
     a.elements = std::move(elements);
@@ -524,8 +524,8 @@ void signaturePieces(const std::string& descriptor, const std::string& argument,
 
 // The metadata some compilers attach to every class they write: a kind, a
 // version, an encoded description of the class and the names it uses.
-fixture::AnnotationSpec AppImageMaker::classMetadata(const fixture::ClassSpec& cls) {
-    fixture::AnnotationSpec a;
+fixture::AnnotationRecipe AppImageMaker::classMetadata(const fixture::ClassRecipe& cls) {
+    fixture::AnnotationRecipe a;
     a.visibility = fixture::kVisibilityRuntime;
     a.type = "Lkorvane/meta/ClassMetadata;";
     std::vector<std::string> encoded;
@@ -534,11 +534,11 @@ fixture::AnnotationSpec AppImageMaker::classMetadata(const fixture::ClassSpec& c
         encoded.push_back(makeEncodedText(random_, 40 + random_.geometric(180)));
     std::vector<std::string> names = {cls.descriptor};
     for (const auto* list : {&cls.directMethods, &cls.virtualMethods}) {
-        for (const fixture::MethodSpec& m : *list) {
+        for (const fixture::MethodRecipe& m : *list) {
             names.push_back(m.name);
         }
     }
-    for (const fixture::FieldSpec& f : cls.instanceFields) names.push_back(f.name);
+    for (const fixture::FieldRecipe& f : cls.instanceFields) names.push_back(f.name);
     a.elements = {{"d1", stringArray(encoded)},
                   {"d2", stringArray(names)},
                   {"k", fixture::EncodedValue::ofInt(1)},
@@ -578,8 +578,8 @@ bool methodSignature(const std::string& proto, Argument&& argument, std::vector<
     return true;
 }
 
-fixture::AnnotationSpec markerAnnotation(uint8_t visibility) {
-    fixture::AnnotationSpec keep;
+fixture::AnnotationRecipe markerAnnotation(uint8_t visibility) {
+    fixture::AnnotationRecipe keep;
     keep.visibility = visibility;
     keep.type = "Lkorvane/annotation/Keep;";
     return keep;
@@ -593,7 +593,7 @@ std::string AppImageMaker::typeArgument() {
 // An inner class's records, an outer class's list of members, the signature
 // of a generic interface, the compiler's metadata, a marker now and then.
 void AppImageMaker::annotateClass(size_t c, const std::vector<size_t>& members) {
-    fixture::ClassSpec& cls = spec_.classes[c];
+    fixture::ClassRecipe& cls = recipe_.classes[c];
     if (outerOf_[c] != c) {
         const std::string& name = cls.descriptor;
         const std::string simple = name.substr(name.rfind('$') + 1, name.size() - name.rfind('$') - 2);
@@ -625,9 +625,9 @@ void AppImageMaker::annotateClass(size_t c, const std::vector<size_t>& members) 
 }
 
 // Signatures of generic fields and methods, thrown exceptions, markers.
-void AppImageMaker::annotateMembers(fixture::ClassSpec& cls) {
+void AppImageMaker::annotateMembers(fixture::ClassRecipe& cls) {
     for (auto* list : {&cls.staticFields, &cls.instanceFields}) {
-        for (fixture::FieldSpec& f : *list) {
+        for (fixture::FieldRecipe& f : *list) {
             if (!isGeneric(f.type) || !random_.chance(0.8)) continue;
             std::vector<std::string> pieces;
             signaturePieces(f.type, typeArgument(), &pieces);
@@ -636,7 +636,7 @@ void AppImageMaker::annotateMembers(fixture::ClassSpec& cls) {
         }
     }
     for (auto* list : {&cls.directMethods, &cls.virtualMethods}) {
-        for (fixture::MethodSpec& m : *list) {
+        for (fixture::MethodRecipe& m : *list) {
             std::vector<std::string> pieces;
             const bool generic = methodSignature(
                 m.proto, [this] { return typeArgument(); }, &pieces);
@@ -657,13 +657,13 @@ void AppImageMaker::annotateMembers(fixture::ClassSpec& cls) {
 
 // The annotations the compiler leaves in application code.
 void AppImageMaker::annotate() {
-    std::vector<std::vector<size_t>> members(spec_.classes.size());
-    for (size_t c = 0; c < spec_.classes.size(); ++c) {
+    std::vector<std::vector<size_t>> members(recipe_.classes.size());
+    for (size_t c = 0; c < recipe_.classes.size(); ++c) {
         if (outerOf_[c] != c) members[outerOf_[c]].push_back(c);
     }
-    for (size_t c = 0; c < spec_.classes.size(); ++c) {
+    for (size_t c = 0; c < recipe_.classes.size(); ++c) {
         annotateClass(c, members[c]);
-        annotateMembers(spec_.classes[c]);
+        annotateMembers(recipe_.classes[c]);
     }
 }
 
@@ -693,8 +693,8 @@ void AppImageMaker::makePicks() {
 void AppImageMaker::planBodies() {
     for (const MethodPlanSlot& slot : slots_) {
         PlannedCode plan = planCode(random_, pools_, own_[slot.classIndex], slot.shape, codeStats_);
-        fixture::MethodSpec& method = *slot.spec;
-        method.code = fixture::CodeSpec{};
+        fixture::MethodRecipe& method = *slot.recipe;
+        method.code = fixture::CodeRecipe{};
         method.code->registersSize = plan.registers;
         method.code->insSize = plan.ins;
         method.code->outsSize = plan.outs;
@@ -715,18 +715,18 @@ void AppImageMaker::planBodies() {
 // the types becomes part of the image; what it does not use stays out.
 void AppImageMaker::addUsedReferences() {
     for (size_t i = 0; i < pools_.strings.size(); ++i) {
-        if (pools_.uses[RefString][i] != 0) spec_.addString(pools_.strings[i]);
+        if (pools_.uses[RefString][i] != 0) recipe_.addString(pools_.strings[i]);
     }
     for (size_t i = 0; i < pools_.types.size(); ++i) {
-        if (pools_.uses[RefType][i] != 0) spec_.addType(pools_.types[i]);
+        if (pools_.uses[RefType][i] != 0) recipe_.addType(pools_.types[i]);
     }
     for (size_t i = 0; i < pools_.fields.size(); ++i) {
         const FieldRef& f = pools_.fields[i];
-        if (externalField_[i] && pools_.uses[RefField][i] != 0) spec_.addFieldRef(f.cls, f.name, f.type);
+        if (externalField_[i] && pools_.uses[RefField][i] != 0) recipe_.addFieldRef(f.cls, f.name, f.type);
     }
     for (size_t i = 0; i < pools_.methods.size(); ++i) {
         const MethodRef& m = pools_.methods[i];
-        if (externalMethod_[i] && pools_.uses[RefMethod][i] != 0) spec_.addMethodRef(m.cls, m.name, m.proto);
+        if (externalMethod_[i] && pools_.uses[RefMethod][i] != 0) recipe_.addMethodRef(m.cls, m.name, m.proto);
     }
 }
 
@@ -763,13 +763,13 @@ bool AppImageMaker::resolveAll(const fixture::IndexResolver& ids) {
 // a few in the differential encoding, none for methods without code or
 // without such points.
 std::vector<uint8_t> AppImageMaker::registerMaps(const fixture::BuiltDex& dex) {
-    fixture::RegisterMapPoolSpec pool;
-    pool.classes.resize(spec_.classes.size());
-    for (const fixture::ClassSpec& cls : spec_.classes) {
+    fixture::RegisterMapPoolRecipe pool;
+    pool.classes.resize(recipe_.classes.size());
+    for (const fixture::ClassRecipe& cls : recipe_.classes) {
         fixture::RegisterMapClass& maps = pool.classes[*dex.classDefIndex(cls.descriptor)];
         for (const auto* list : {&cls.directMethods, &cls.virtualMethods}) {
-            std::vector<std::pair<uint32_t, const fixture::MethodSpec*>> ordered;
-            for (const fixture::MethodSpec& m : *list) {
+            std::vector<std::pair<uint32_t, const fixture::MethodRecipe*>> ordered;
+            for (const fixture::MethodRecipe& m : *list) {
                 ordered.push_back({*dex.ids.findMethod(cls.descriptor, m.name, m.proto), &m});
             }
             std::sort(ordered.begin(), ordered.end());
@@ -838,15 +838,15 @@ void AppImageMaker::countStats(const fixture::BuiltDex& dex, AppImageStats* stat
 bool AppImageMaker::make(AppImage* out) {
     nameClasses();
     makeExternalTypes();
-    own_.resize(spec_.classes.size());
-    for (uint32_t c = 0; c < spec_.classes.size(); ++c) makeMembers(c);
+    own_.resize(recipe_.classes.size());
+    for (uint32_t c = 0; c < recipe_.classes.size(); ++c) makeMembers(c);
     makeExternalMembers();
     makeLiterals();
     annotate();
     makePicks();
     planBodies();
     addUsedReferences();
-    fixture::BuiltDex dex = fixture::buildDex(spec_);
+    fixture::BuiltDex dex = fixture::buildDex(recipe_);
     const fixture::IndexResolver& ids = dex.ids;
     if (failed_ || ids.strings.size() > 0x10000 || ids.types.size() > 0x10000 ||
         ids.fields.size() > 0x10000 || ids.methods.size() > 0x10000) {

@@ -112,23 +112,23 @@ Units methodBody(const fixture::IndexResolver& ids, const std::string& self, uin
     return code;
 }
 
-fixture::DexSpec benchSpec(int classes, int methodsPerClass, int tours) {
-    fixture::DexSpec spec;
-    spec.addFieldRef("Ljava/lang/System;", "out", "Ljava/io/PrintStream;");
-    spec.addMethodRef("Ljava/io/PrintStream;", "println", "(Ljava/lang/String;)V");
-    for (int i = 0; i < 64; ++i) spec.addString("bench string " + std::to_string(i));
+fixture::DexRecipe benchRecipe(int classes, int methodsPerClass, int tours) {
+    fixture::DexRecipe recipe;
+    recipe.addFieldRef("Ljava/lang/System;", "out", "Ljava/io/PrintStream;");
+    recipe.addMethodRef("Ljava/io/PrintStream;", "println", "(Ljava/lang/String;)V");
+    for (int i = 0; i < 64; ++i) recipe.addString("bench string " + std::to_string(i));
     for (int c = 0; c < classes; ++c) {
         char name[64];
         std::snprintf(name, sizeof name, "Lbench/p%02d/Class%05d;", c % 50, c);
         std::string self = name;
-        fixture::ClassSpec& cls = spec.addClass(self, ACC_PUBLIC);
+        fixture::ClassRecipe& cls = recipe.addClass(self, ACC_PUBLIC);
         cls.sourceFile = "Class" + std::to_string(c) + ".java";
         cls.addInstanceField("counter", "I", ACC_PRIVATE);
         cls.addStaticField("total", "J", ACC_STATIC | ACC_PUBLIC);
         for (int m = 0; m < methodsPerClass; ++m) {
-            fixture::MethodSpec& method =
+            fixture::MethodRecipe& method =
                 cls.addVirtualMethod("work" + std::to_string(m), "(I)I", ACC_PUBLIC);
-            method.code = fixture::CodeSpec{};
+            method.code = fixture::CodeRecipe{};
             method.code->registersSize = 8;
             method.code->insSize = 2;
             method.code->outsSize = 2;
@@ -137,7 +137,7 @@ fixture::DexSpec benchSpec(int classes, int methodsPerClass, int tours) {
                 return methodBody(ids, self, serial, tours);
             };
             method.code->tries = {{0, 4, {{"Ljava/lang/Exception;", 2}}, 6}};
-            fixture::DebugInfoSpec debug;
+            fixture::DebugInfoRecipe debug;
             debug.lineStart = 10;
             debug.parameterNames = {std::string("value")};
             debug.ops = {
@@ -147,36 +147,36 @@ fixture::DexSpec benchSpec(int classes, int methodsPerClass, int tours) {
             method.code->debug = debug;
         }
     }
-    return spec;
+    return recipe;
 }
 
 // 16 classes of 1,000 methods "()V"; the first method of the first class owns
 // the code item (return-void, "this" in the last register), the others share it.
-fixture::DexSpec wideRegisterSpec(uint16_t registers) {
+fixture::DexRecipe wideRegisterRecipe(uint16_t registers) {
     constexpr int kClasses = 16, kMethodsPerClass = 1000;
-    fixture::DexSpec spec;
+    fixture::DexRecipe recipe;
     std::optional<fixture::IndexResolver::MemberRef> owner;
     for (int c = 0; c < kClasses; ++c) {
         char name[64];
         std::snprintf(name, sizeof name, "Lwide/Class%02d;", c);
-        fixture::ClassSpec& cls = spec.addClass(name, ACC_PUBLIC);
+        fixture::ClassRecipe& cls = recipe.addClass(name, ACC_PUBLIC);
         for (int m = 0; m < kMethodsPerClass; ++m) {
             char methodName[32];
             std::snprintf(methodName, sizeof methodName, "m%04d", m);
-            fixture::MethodSpec& method = cls.addVirtualMethod(methodName, "()V", ACC_PUBLIC);
+            fixture::MethodRecipe& method = cls.addVirtualMethod(methodName, "()V", ACC_PUBLIC);
             if (owner) {
                 method.sharedCodeOf = owner;
                 continue;
             }
             owner = fixture::IndexResolver::MemberRef{name, methodName, "()V"};
-            method.code = fixture::CodeSpec{};
+            method.code = fixture::CodeRecipe{};
             method.code->registersSize = registers;
             method.code->insSize = 1;
             method.code->insns = fixture::fixedInsns({0x000e});
-            method.code->debug = fixture::DebugInfoSpec{};  // line start 1, no parameter, end
+            method.code->debug = fixture::DebugInfoRecipe{};  // line start 1, no parameter, end
         }
     }
-    return spec;
+    return recipe;
 }
 
 int writeImage(const char* path, const std::vector<uint8_t>& bytes) {
@@ -192,7 +192,7 @@ int writeImage(const char* path, const std::vector<uint8_t>& bytes) {
 // One register map per method, cycling through the encodings, and every
 // seventh class without maps.
 std::vector<uint8_t> benchRegisterMaps(int classes, int methods) {
-    fixture::RegisterMapPoolSpec pool;
+    fixture::RegisterMapPoolRecipe pool;
     for (int c = 0; c < classes; ++c) {
         fixture::RegisterMapClass cls;
         cls.hasMaps = c % 7 != 3;
@@ -246,7 +246,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "%s: REGISTERS must be 1 to 65535\n", argv[0]);
             return 2;
         }
-        fixture::BuiltDex dex = fixture::buildDex(wideRegisterSpec(static_cast<uint16_t>(registers)));
+        fixture::BuiltDex dex = fixture::buildDex(wideRegisterRecipe(static_cast<uint16_t>(registers)));
         if (writeImage(argv[1], dex.bytes) != 0) return 1;
         std::printf("%s: %zu bytes, 16000 methods sharing one code item of %ld registers\n", argv[1],
                     dex.bytes.size(), registers);
@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
     // The tour has 34 instructions; the switches, the array fill and the return add 4.
     const long instructionsPerMethod = 34L * tours + 4;
     const bool optimized = argc > 4 && std::string(argv[4]) == "optimized";
-    fixture::BuiltDex dex = fixture::buildDex(benchSpec(classes, methods, tours));
+    fixture::BuiltDex dex = fixture::buildDex(benchRecipe(classes, methods, tours));
     const std::vector<uint8_t> bytes =
         optimized ? seed::wrapOptimized(dex.bytes, benchRegisterMaps(classes, methods)) : dex.bytes;
     if (writeImage(argv[1], bytes) != 0) return 1;

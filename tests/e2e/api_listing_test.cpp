@@ -19,9 +19,9 @@ namespace {
 // An embedded image as an optimized file (never verified).
 std::vector<uint8_t> asOptimized(std::vector<uint8_t> dex) {
     fixture::refixChecksum(dex);
-    fixture::OptSpec spec;
-    spec.dex = std::move(dex);
-    fixture::BuiltOpt opt = fixture::buildOpt(spec);
+    fixture::OptRecipe recipe;
+    recipe.dex = std::move(dex);
+    fixture::BuiltOpt opt = fixture::buildOpt(recipe);
     fixture::refixOptAll(opt.bytes);
     return opt.bytes;
 }
@@ -46,11 +46,11 @@ TEST_F(ApiListingCommandLine, NestedClassWithAndWithoutDisassembly) {
 // package differs from the last listed class's; several files give several
 // documents.
 TEST_F(ApiListingCommandLine, PackagesFollowTheClassOrder) {
-    fixture::DexSpec spec;
+    fixture::DexRecipe recipe;
     for (const char* name : {"La/A;", "La/X;", "La/B;", "Lb/C;", "La/D;", "LTop;"}) {
-        spec.addClass(name, name[3] == 'X' ? 0u : static_cast<uint32_t>(ACC_PUBLIC));
+        recipe.addClass(name, name[3] == 'X' ? 0u : static_cast<uint32_t>(ACC_PUBLIC));
     }
-    std::string path = dir.writeFile("packages.dex", fixture::buildDex(spec).bytes);
+    std::string path = dir.writeFile("packages.dex", fixture::buildDex(recipe).bytes);
     auto cls = [](const char* name) {
         return std::string("<class name=\"") + name +
                "\"\n"
@@ -89,12 +89,12 @@ TEST_F(ApiListingCommandLine, PackagesFollowTheClassOrder) {
 // A parameter of type V and a malformed class name: each error goes to standard
 // error and the listing goes on after each.
 TEST_F(ApiListingCommandLine, DescriptorErrorsInAnOptimizedFile) {
-    fixture::DexSpec spec;
-    fixture::ClassSpec& c = spec.addClass("Lp/K;", ACC_PUBLIC, std::nullopt);
+    fixture::DexRecipe recipe;
+    fixture::ClassRecipe& c = recipe.addClass("Lp/K;", ACC_PUBLIC, std::nullopt);
     c.addVirtualMethod("m", "(Lq;)V", ACC_PUBLIC | ACC_NATIVE);
     c.addVirtualMethod("n", "()V", ACC_PUBLIC | ACC_NATIVE);
-    spec.addClass("Lp/Mal;", ACC_PUBLIC, std::nullopt);
-    fixture::BuiltDex dex = fixture::buildDex(spec);
+    recipe.addClass("Lp/Mal;", ACC_PUBLIC, std::nullopt);
+    fixture::BuiltDex dex = fixture::buildDex(recipe);
     // (Lq;)V becomes (V)V: the descriptor "Lq;" is cut to "V".
     fixture::pokeU8(dex.bytes, dex.stringDataOff("Lq;") + 1, 'V');
     fixture::pokeU8(dex.bytes, dex.stringDataOff("Lq;") + 2, 0);

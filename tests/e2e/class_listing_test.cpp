@@ -21,39 +21,39 @@ std::string opening(const std::string& path) {
     return "Processing '" + path + "'...\nOpened '" + path + "', DEX version '035'\n";
 }
 
-fixture::DexSpec listingSpec() {
-    fixture::DexSpec spec;
+fixture::DexRecipe listingRecipe() {
+    fixture::DexRecipe recipe;
     {
-        fixture::ClassSpec& c = spec.addClass("Lcom/ex/Api;", ACC_PUBLIC | ACC_INTERFACE | ACC_ABSTRACT);
+        fixture::ClassRecipe& c = recipe.addClass("Lcom/ex/Api;", ACC_PUBLIC | ACC_INTERFACE | ACC_ABSTRACT);
         c.addVirtualMethod("call", "(Ljava/lang/String;)I", ACC_PUBLIC | ACC_ABSTRACT);
     }
-    fixture::ClassSpec& c = spec.addClass("Lcom/ex/Impl;", ACC_PUBLIC);
+    fixture::ClassRecipe& c = recipe.addClass("Lcom/ex/Impl;", ACC_PUBLIC);
     c.interfaces = {"Lcom/ex/Api;"};
     c.sourceFile = "Impl.java";
     c.addStaticField("ZERO", "J", ACC_PUBLIC | ACC_STATIC | ACC_FINAL);
     c.addInstanceField("count", "I", ACC_PRIVATE);
 
-    fixture::MethodSpec& init = c.addDirectMethod("<init>", "()V", ACC_PUBLIC | ACC_CONSTRUCTOR);
-    init.code = fixture::CodeSpec{};
+    fixture::MethodRecipe& init = c.addDirectMethod("<init>", "()V", ACC_PUBLIC | ACC_CONSTRUCTOR);
+    init.code = fixture::CodeRecipe{};
     init.code->registersSize = 1;
     init.code->insSize = 1;
     init.code->insns = fixture::fixedInsns({0x000e});
-    init.code->debug = fixture::DebugInfoSpec{3, {}, {DebugOp::position(0, 0)}};
+    init.code->debug = fixture::DebugInfoRecipe{3, {}, {DebugOp::position(0, 0)}};
 
     c.addDirectMethod("nat", "([I)V", ACC_PUBLIC | ACC_STATIC | ACC_NATIVE);
 
-    fixture::MethodSpec& call = c.addVirtualMethod("call", "(Ljava/lang/String;)I", ACC_PUBLIC);
-    call.code = fixture::CodeSpec{};
+    fixture::MethodRecipe& call = c.addVirtualMethod("call", "(Ljava/lang/String;)I", ACC_PUBLIC);
+    call.code = fixture::CodeRecipe{};
     call.code->registersSize = 3;
     call.code->insSize = 2;
     call.code->insns = fixture::fixedInsns({0, 0, 0, 0, 0, 0x000f});
-    call.code->tries = {fixture::TrySpec{1, 3, {{"Ljava/lang/RuntimeException;", 4}}, 5}};
-    call.code->debug = fixture::DebugInfoSpec{
+    call.code->tries = {fixture::TryRecipe{1, 3, {{"Ljava/lang/RuntimeException;", 4}}, 5}};
+    call.code->debug = fixture::DebugInfoRecipe{
         7,
         {std::string("s")},
         {DebugOp::startLocal(0, "n", "I"), DebugOp::advancePc(2), DebugOp::position(0, 1),
          DebugOp::endLocal(0), DebugOp::advancePc(1), DebugOp::restartLocal(0), DebugOp::position(1, 1)}};
-    return spec;
+    return recipe;
 }
 
 const char kApiClass[] =
@@ -144,7 +144,7 @@ protected:
 };
 
 TEST_F(ClassListingCommandLine, PlainListingByteForByte) {
-    fixture::BuiltDex dex = fixture::buildDex(listingSpec());
+    fixture::BuiltDex dex = fixture::buildDex(listingRecipe());
     std::string path = dir.writeFile("listing.dex", dex.bytes);
     expectRun({path}, {opening(path) + kApiClass + implClass(dex), "", 0, ""});
 }
@@ -152,12 +152,12 @@ TEST_F(ClassListingCommandLine, PlainListingByteForByte) {
 // -l xml -l plain: the plain layout with the exports filter and without the
 // announcement lines.
 TEST_F(ClassListingCommandLine, XmlThenPlainListsTheExportedApiOnly) {
-    fixture::DexSpec spec;
-    spec.addClass("LHidden;", 0);
-    fixture::ClassSpec& c = spec.addClass("LOpen;", ACC_PUBLIC);
+    fixture::DexRecipe recipe;
+    recipe.addClass("LHidden;", 0);
+    fixture::ClassRecipe& c = recipe.addClass("LOpen;", ACC_PUBLIC);
     c.addStaticField("a", "I", ACC_STATIC);
     c.addStaticField("b", "I", ACC_PROTECTED | ACC_STATIC);
-    fixture::BuiltDex dex = fixture::buildDex(spec);
+    fixture::BuiltDex dex = fixture::buildDex(recipe);
     std::string path = dir.writeFile("api.dex", dex.bytes);
     expectRun({"-l", "xml", "-l", "plain", path}, {"Class #1            -\n"
                                                    "  Class descriptor  : 'LOpen;'\n"
@@ -178,10 +178,10 @@ TEST_F(ClassListingCommandLine, XmlThenPlainListsTheExportedApiOnly) {
 }
 
 TEST_F(ClassListingCommandLine, DisassemblyOptionAddsEmptyLineAfterEachMethod) {
-    fixture::DexSpec spec;
-    spec.addClass("LN;", ACC_PUBLIC, std::nullopt)
+    fixture::DexRecipe recipe;
+    recipe.addClass("LN;", ACC_PUBLIC, std::nullopt)
         .addDirectMethod("n", "()V", ACC_PUBLIC | ACC_STATIC | ACC_NATIVE);
-    std::string native = dir.writeFile("native.dex", fixture::buildDex(spec).bytes);
+    std::string native = dir.writeFile("native.dex", fixture::buildDex(recipe).bytes);
     expectRun({"-d", native}, {opening(native) + "Class #0            -\n"
                                                  "  Class descriptor  : 'LN;'\n"
                                                  "  Access flags      : 0x0001 (PUBLIC)\n"
@@ -201,7 +201,7 @@ TEST_F(ClassListingCommandLine, DisassemblyOptionAddsEmptyLineAfterEachMethod) {
                                "", 0, ""});
 
     // With code, the disassembly sits between the size lines and the catches.
-    fixture::BuiltDex dex = fixture::buildDex(listingSpec());
+    fixture::BuiltDex dex = fixture::buildDex(listingRecipe());
     std::string path = dir.writeFile("listing.dex", dex.bytes);
     ProcessResult result = runQuorlex({"-d", path});
     ASSERT_TRUE(result.exited);
@@ -222,22 +222,22 @@ TEST_F(ClassListingCommandLine, DisassemblyOptionAddsEmptyLineAfterEachMethod) {
 // instance method without ins: the listing completes, the walks log the
 // invalid stream, and the exit status is 0.
 TEST_F(ClassListingCommandLine, VerifiedFileWithUntrustworthyDebugInfo) {
-    fixture::DexSpec spec;
-    fixture::ClassSpec& c = spec.addClass("LT;", ACC_PUBLIC, std::nullopt);
-    fixture::MethodSpec& far = c.addVirtualMethod("far", "()V", ACC_PUBLIC);
-    far.code = fixture::CodeSpec{};
+    fixture::DexRecipe recipe;
+    fixture::ClassRecipe& c = recipe.addClass("LT;", ACC_PUBLIC, std::nullopt);
+    fixture::MethodRecipe& far = c.addVirtualMethod("far", "()V", ACC_PUBLIC);
+    far.code = fixture::CodeRecipe{};
     far.code->registersSize = 1;
     far.code->insSize = 1;
     far.code->insns = fixture::fixedInsns({0x000e});
-    fixture::MethodSpec& noIns = c.addVirtualMethod("noIns", "()V", ACC_PUBLIC);
-    noIns.code = fixture::CodeSpec{};
+    fixture::MethodRecipe& noIns = c.addVirtualMethod("noIns", "()V", ACC_PUBLIC);
+    noIns.code = fixture::CodeRecipe{};
     noIns.code->registersSize = 1;
     noIns.code->insSize = 0;
     noIns.code->insns = fixture::fixedInsns({0x000e});
-    noIns.code->debug = fixture::DebugInfoSpec{3, {}, {DebugOp::position(0, 0)}};
+    noIns.code->debug = fixture::DebugInfoRecipe{3, {}, {DebugOp::position(0, 0)}};
     fixture::BuildOptions options;
     options.padToMultipleOf = 4096;
-    fixture::BuiltDex dex = fixture::buildDex(spec, options);
+    fixture::BuiltDex dex = fixture::buildDex(recipe, options);
     fixture::pokeU32(dex.bytes, dex.codeOff("LT;", "far", "()V") + 8, 0x7ffffff0u);
     fixture::refixChecksum(dex.bytes);
     std::string path = dir.writeFile("traps.dex", dex.bytes);
@@ -282,21 +282,21 @@ TEST_F(ClassListingCommandLine, VerifiedFileWithUntrustworthyDebugInfo) {
 // "???", a type list that does not fit lists no interfaces, and the listing
 // goes on with the next class.
 TEST_F(ClassListingCommandLine, OptimizedFileWithIndexesOutOfRange) {
-    fixture::DexSpec spec;
-    fixture::ClassSpec& a = spec.addClass("LA;", ACC_PUBLIC, std::nullopt);
+    fixture::DexRecipe recipe;
+    fixture::ClassRecipe& a = recipe.addClass("LA;", ACC_PUBLIC, std::nullopt);
     a.interfaces = {"LI;"};
     a.addStaticField("f", "I", ACC_PUBLIC | ACC_STATIC);
-    spec.addClass("LI;", ACC_PUBLIC | ACC_INTERFACE | ACC_ABSTRACT, std::nullopt);
+    recipe.addClass("LI;", ACC_PUBLIC | ACC_INTERFACE | ACC_ABSTRACT, std::nullopt);
     fixture::BuildOptions options;
     options.padToMultipleOf = 4096;
-    fixture::BuiltDex dex = fixture::buildDex(spec, options);
+    fixture::BuiltDex dex = fixture::buildDex(recipe, options);
     uint32_t fieldId = dex.fieldIdsOff + 8 * dex.ids.fieldIndex("LA;", "f", "I");
     fixture::pokeU32(dex.bytes, fieldId + 4, 0x7fffffff);
     fixture::pokeU32(dex.bytes, dex.classDefOff("LA;") + 12, static_cast<uint32_t>(dex.bytes.size() - 2));
     fixture::refixChecksum(dex.bytes);
-    fixture::OptSpec optSpec;
-    optSpec.dex = dex.bytes;
-    fixture::BuiltOpt opt = fixture::buildOpt(optSpec);
+    fixture::OptRecipe optRecipe;
+    optRecipe.dex = dex.bytes;
+    fixture::BuiltOpt opt = fixture::buildOpt(optRecipe);
     fixture::refixOptAll(opt.bytes);
     std::string path = dir.writeFile("bad.odex", opt.bytes);
 

@@ -76,19 +76,19 @@ Units formatsBody(const IndexResolver& r) {
     });
 }
 
-fixture::DexSpec disasmSpec() {
-    fixture::DexSpec spec;
-    fixture::ClassSpec& c = spec.addClass(kClass);
+fixture::DexRecipe disasmRecipe() {
+    fixture::DexRecipe recipe;
+    fixture::ClassRecipe& c = recipe.addClass(kClass);
     c.sourceFile = "Disasm.java";
     c.addStaticField("counter", "I");
     c.addInstanceField("label", "Ljava/lang/String;");
-    spec.addMethodRef(kPrintStream, "println", kPrintln);
-    spec.addMethodRef(kObject, "<init>", "()V");
-    spec.addString("hi");
-    spec.addType("[I");
+    recipe.addMethodRef(kPrintStream, "println", kPrintln);
+    recipe.addMethodRef(kObject, "<init>", "()V");
+    recipe.addString("hi");
+    recipe.addType("[I");
 
-    fixture::MethodSpec& formats = c.addDirectMethod("formats", "(I)I", ACC_PUBLIC | ACC_STATIC);
-    formats.code = fixture::CodeSpec{};
+    fixture::MethodRecipe& formats = c.addDirectMethod("formats", "(I)I", ACC_PUBLIC | ACC_STATIC);
+    formats.code = fixture::CodeRecipe{};
     formats.code->registersSize = 7;
     formats.code->insSize = 1;
     formats.code->outsSize = 3;
@@ -96,12 +96,12 @@ fixture::DexSpec disasmSpec() {
 
     // An opcode without a width in mid-method: the notice, then the rest of
     // the code section (catches) as usual.
-    fixture::MethodSpec& glitch = c.addVirtualMethod("glitch", "()V", ACC_PUBLIC);
-    glitch.code = fixture::CodeSpec{};
+    fixture::MethodRecipe& glitch = c.addVirtualMethod("glitch", "()V", ACC_PUBLIC);
+    glitch.code = fixture::CodeRecipe{};
     glitch.code->registersSize = 2;
     glitch.code->insSize = 1;
     glitch.code->insns = fixture::fixedInsns({0x0012, 0x003e, 0x000e, 0x000e});
-    fixture::TrySpec tryBlock;
+    fixture::TryRecipe tryBlock;
     tryBlock.startAddr = 0;
     tryBlock.insnCount = 3;
     tryBlock.catchAllAddr = 3;
@@ -109,8 +109,8 @@ fixture::DexSpec disasmSpec() {
 
     // The last instruction runs past the method's code, an invoke with six
     // arguments, and a const-string naming no string.
-    fixture::MethodSpec& cut = c.addVirtualMethod("hostile", "()V", ACC_PUBLIC);
-    cut.code = fixture::CodeSpec{};
+    fixture::MethodRecipe& cut = c.addVirtualMethod("hostile", "()V", ACC_PUBLIC);
+    cut.code = fixture::CodeRecipe{};
     cut.code->registersSize = 2;
     cut.code->insSize = 1;
     cut.code->insns = [](const IndexResolver& r) {
@@ -119,8 +119,8 @@ fixture::DexSpec disasmSpec() {
     };
 
     // The optimized forms, which the verifier lets through like any code.
-    fixture::MethodSpec& optimized = c.addVirtualMethod("optimized", "()V", ACC_PUBLIC);
-    optimized.code = fixture::CodeSpec{};
+    fixture::MethodRecipe& optimized = c.addVirtualMethod("optimized", "()V", ACC_PUBLIC);
+    optimized.code = fixture::CodeRecipe{};
     optimized.code->registersSize = 3;
     optimized.code->insSize = 1;
     optimized.code->outsSize = 2;
@@ -142,14 +142,14 @@ fixture::DexSpec disasmSpec() {
     };
 
     // An array-data payload of 2^32 units: one line, the notice, and on.
-    fixture::MethodSpec& oversized = c.addVirtualMethod("oversized", "()V", ACC_PUBLIC);
-    oversized.code = fixture::CodeSpec{};
+    fixture::MethodRecipe& oversized = c.addVirtualMethod("oversized", "()V", ACC_PUBLIC);
+    oversized.code = fixture::CodeRecipe{};
     oversized.code->registersSize = 1;
     oversized.code->insSize = 1;
     oversized.code->insns = fixture::fixedInsns({0x000e, 0x0300, 0x0002, 0xfffc, 0xffff});
 
     c.addVirtualMethod("nothing", "()V", ACC_PUBLIC | ACC_NATIVE);
-    return spec;
+    return recipe;
 }
 
 
@@ -324,7 +324,7 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 TEST(DisassemblyEndToEnd, PlainImage) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    fixture::BuiltDex dex = fixture::buildDex(disasmSpec());
+    fixture::BuiltDex dex = fixture::buildDex(disasmRecipe());
     const std::string path = dir.writeFile("disasm.dex", dex.bytes);
     expectRun({"-d", path}, {replaceAll(kPlainReport, "@PATH@", path), kPlainNotices, 0});
 }
@@ -335,14 +335,14 @@ TEST(DisassemblyEndToEnd, PlainImage) {
 TEST(DisassemblyEndToEnd, OptimizedImageWithUnresolvableReferences) {
     TempDir dir;
     ASSERT_TRUE(dir.ok());
-    fixture::BuiltDex dex = fixture::buildDex(disasmSpec());
+    fixture::BuiltDex dex = fixture::buildDex(disasmRecipe());
     const uint32_t proto = dex.ids.protoIndex(kPrintln);
     fixture::pokeU32(dex.bytes, dex.protoIdsOff + 12 * proto + 8, 0xfffffff0u);
     fixture::pokeU32(dex.bytes, dex.stringIdsOff + 4 * dex.ids.stringIndex("hi"), 0x7ffffff0u);
-    fixture::OptSpec spec;
-    spec.dex = dex.bytes;
-    spec.dexOffset = 41;  // an odd offset: every code unit is unaligned
-    fixture::BuiltOpt opt = fixture::buildOpt(spec);
+    fixture::OptRecipe recipe;
+    recipe.dex = dex.bytes;
+    recipe.dexOffset = 41;  // an odd offset: every code unit is unaligned
+    fixture::BuiltOpt opt = fixture::buildOpt(recipe);
     fixture::refixOptAll(opt.bytes);
     const std::string path = dir.writeFile("disasm.odex", opt.bytes);
 

@@ -47,9 +47,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(dir.ok());
         good = dir.writeFile("good.dex", fixture::helloImage().bytes);
-        fixture::OptSpec spec;
-        spec.dex = fixture::helloImage().bytes;
-        opt = dir.writeFile("opt.odex", fixture::buildOpt(spec).bytes);
+        fixture::OptRecipe recipe;
+        recipe.dex = fixture::helloImage().bytes;
+        opt = dir.writeFile("opt.odex", fixture::buildOpt(recipe).bytes);
     }
     TempDir dir;
     std::string good;
@@ -170,24 +170,24 @@ TEST_F(DriverTest, AFailedFileDoesNotChangeTheNextFilesReport) {
 // exactly as their clean twin under the same name.
 TEST_F(DriverTest, ToleratedFilesReportLikeTheirCleanTwins) {
     Bytes hello = fixture::helloImage().bytes;
-    fixture::OptSpec optSpec;
-    optSpec.dex = hello;
-    Bytes cleanOpt = fixture::buildOpt(optSpec).bytes;
+    fixture::OptRecipe optRecipe;
+    optRecipe.dex = hello;
+    Bytes cleanOpt = fixture::buildOpt(optRecipe).bytes;
 
     Bytes trailing = hello;
     trailing.insert(trailing.end(), 4, 0);
     Bytes badOptSum = cleanOpt;
     fixture::pokeU32(badOptSum, fixture::opthdr::kChecksum, fixture::computeOptChecksum(badOptSum) ^ 0x10);
     // The embedded image is 8 bytes longer than its fileSize.
-    fixture::OptSpec longerSpec;
-    longerSpec.dex = hello;
-    longerSpec.dex.insert(longerSpec.dex.end(), 8, 0);
-    Bytes longerEmbedded = fixture::buildOpt(longerSpec).bytes;
-    fixture::OptSpec badSumSpec;
-    badSumSpec.dex = hello;
-    fixture::pokeU32(badSumSpec.dex, fixture::hdr::kChecksum,
+    fixture::OptRecipe longerRecipe;
+    longerRecipe.dex = hello;
+    longerRecipe.dex.insert(longerRecipe.dex.end(), 8, 0);
+    Bytes longerEmbedded = fixture::buildOpt(longerRecipe).bytes;
+    fixture::OptRecipe badSumRecipe;
+    badSumRecipe.dex = hello;
+    fixture::pokeU32(badSumRecipe.dex, fixture::hdr::kChecksum,
                      fixture::peekU32(hello, fixture::hdr::kChecksum) + 1);
-    Bytes badEmbeddedSum = fixture::buildOpt(badSumSpec).bytes;
+    Bytes badEmbeddedSum = fixture::buildOpt(badSumRecipe).bytes;
     struct Row {
         const char* name;
         Bytes clean;
@@ -230,8 +230,8 @@ TEST_F(DriverTest, ToleratedFilesReportLikeTheirCleanTwins) {
 TEST_F(DriverTest, RefusedFilesFailAloneAndTheNextFileIsReported) {
     Bytes hello = fixture::helloImage().bytes;
     const std::string size = std::to_string(hello.size());
-    fixture::OptSpec optSpec;
-    optSpec.dex = hello;
+    fixture::OptRecipe optRecipe;
+    optRecipe.dex = hello;
 
     // A 64-byte embedded image ending the file, after a chunk area holding only AEND.
     Bytes shortEmbedded(112, 0);
@@ -246,10 +246,10 @@ TEST_F(DriverTest, RefusedFilesFailAloneAndTheNextFileIsReported) {
     fixture::setOptHeader(shortEmbedded, shortFields);
     fixture::pokeU32(shortEmbedded, 40, fixture::kChunkAend);
 
-    Bytes hugeFileSize = fixture::buildOpt(optSpec).bytes;
+    Bytes hugeFileSize = fixture::buildOpt(optRecipe).bytes;
     fixture::pokeU32(hugeFileSize, 40 + fixture::hdr::kFileSize, 0xfffffff0);
 
-    Bytes longRange = fixture::buildOpt(optSpec).bytes;
+    Bytes longRange = fixture::buildOpt(optRecipe).bytes;
     fixture::OptHeaderFields rangeFields = fixture::readOptHeader(longRange);
     fixture::pokeU32(longRange, fixture::opthdr::kOptLength, 0x7fffffff);
     char rangeLine[160];
@@ -258,30 +258,30 @@ TEST_F(DriverTest, RefusedFilesFailAloneAndTheNextFileIsReported) {
                   rangeFields.depsOffset,
                   static_cast<unsigned long long>(rangeFields.optOffset) + 0x7fffffffu, longRange.size());
 
-    fixture::OptSpec wrapSpec = optSpec;
-    wrapSpec.chunks = {{fixture::kChunkClkp, {}, 0xfffffff8u}};
-    fixture::BuiltOpt wrapping = fixture::buildOpt(wrapSpec);
+    fixture::OptRecipe wrapRecipe = optRecipe;
+    wrapRecipe.chunks = {{fixture::kChunkClkp, {}, 0xfffffff8u}};
+    fixture::BuiltOpt wrapping = fixture::buildOpt(wrapRecipe);
 
-    fixture::OptSpec openSpec = optSpec;
-    openSpec.chunks = {{fixture::kChunkRmap, {1, 2, 3, 4}, {}}};
-    openSpec.endWithAend = false;
-    fixture::BuiltOpt unended = fixture::buildOpt(openSpec);
+    fixture::OptRecipe openRecipe = optRecipe;
+    openRecipe.chunks = {{fixture::kChunkRmap, {1, 2, 3, 4}, {}}};
+    openRecipe.endWithAend = false;
+    fixture::BuiltOpt unended = fixture::buildOpt(openRecipe);
 
-    Bytes badOptSum = fixture::buildOpt(optSpec).bytes;
+    Bytes badOptSum = fixture::buildOpt(optRecipe).bytes;
     uint32_t optSum = fixture::computeOptChecksum(badOptSum);
     fixture::pokeU32(badOptSum, fixture::opthdr::kChecksum, optSum ^ 1);
     char optSumLine[96];
     std::snprintf(optSumLine, sizeof optSumLine, "E/brisolvm: ERROR: bad opt checksum (%08x vs %08x)\n",
                   optSum, optSum ^ 1);
 
-    Bytes badVersion = fixture::buildOpt(optSpec).bytes;
+    Bytes badVersion = fixture::buildOpt(optRecipe).bytes;
     std::memcpy(badVersion.data() + 40 + 4, "036", 3);
-    Bytes nestedMagic = fixture::buildOpt(optSpec).bytes;
+    Bytes nestedMagic = fixture::buildOpt(optRecipe).bytes;
     std::memcpy(nestedMagic.data() + 40, "dey\n", 4);
 
-    fixture::OptSpec badSumSpec = optSpec;
+    fixture::OptRecipe badSumRecipe = optRecipe;
     uint32_t dexSum = fixture::peekU32(hello, fixture::hdr::kChecksum);
-    fixture::pokeU32(badSumSpec.dex, fixture::hdr::kChecksum, dexSum ^ 2);
+    fixture::pokeU32(badSumRecipe.dex, fixture::hdr::kChecksum, dexSum ^ 2);
     char dexSumLine[96];
     std::snprintf(dexSumLine, sizeof dexSumLine, "E/brisolvm: ERROR: bad checksum (%08x vs %08x)\n", dexSum,
                   dexSum ^ 2);
@@ -289,8 +289,8 @@ TEST_F(DriverTest, RefusedFilesFailAloneAndTheNextFileIsReported) {
     Bytes noClasses = hello;
     fixture::pokeU32(noClasses, fixture::hdr::kClassDefsSize, 0);
     fixture::refixChecksum(noClasses);
-    fixture::OptSpec noClassesSpec;
-    noClassesSpec.dex = noClasses;
+    fixture::OptRecipe noClassesRecipe;
+    noClassesRecipe.dex = noClasses;
 
     Bytes trailing = hello;
     trailing.insert(trailing.end(), 4, 0);
@@ -324,16 +324,16 @@ TEST_F(DriverTest, RefusedFilesFailAloneAndTheNextFileIsReported) {
         {"embedded version 036", badVersion, true, "E/brisolvm: bad dex version (0x30 33 36 00)\n", false},
         {"embedded magic of an optimized file", nestedMagic, true,
          "E/brisolvm: bad magic number (0x64 65 79 0a)\n", false},
-        {"wrong checksum of the embedded image", fixture::buildOpt(badSumSpec).bytes, false, dexSumLine,
+        {"wrong checksum of the embedded image", fixture::buildOpt(badSumRecipe).bytes, false, dexSumLine,
          false},
-        {"embedded image without classes", fixture::buildOpt(noClassesSpec).bytes, true,
+        {"embedded image without classes", fixture::buildOpt(noClassesRecipe).bytes, true,
          "E/brisolvm: ERROR: DEX file has no classes in it, failing\n", false},
         {"plain file with trailing bytes", trailing, false,
          "W/brisolvm: WARNING: Odd length: expected " + size + ", got " + std::to_string(hello.size() + 4) +
              "\nE/brisolvm: ERROR: stored file size (" + size + ") != expected (" +
              std::to_string(hello.size() + 4) + ")\n",
          false},
-        {"plain file without classes", fixture::buildDex(fixture::DexSpec{}).bytes, true,
+        {"plain file without classes", fixture::buildDex(fixture::DexRecipe{}).bytes, true,
          "E/brisolvm: ERROR: DEX file has no classes in it, failing\n", false},
         {"plain file with a wrong checksum", badSum, true, "", true},
     };
@@ -415,10 +415,10 @@ TEST_F(DriverTest, ParserLogLinesAreFramedOnStandardError) {
 // warning and error (a plain file with trailing bytes). An unknown value,
 // an empty one, or none means "warn".
 TEST_F(DriverTest, LogThresholdFromTheEnvironment) {
-    fixture::OptSpec chunkSpec;
-    chunkSpec.dex = fixture::helloImage().bytes;
-    chunkSpec.chunks = {{0x58595A57, Bytes(3, 0x22), {}}};
-    std::string chunked = dir.writeFile("chunk.odex", fixture::buildOpt(chunkSpec).bytes);
+    fixture::OptRecipe chunkRecipe;
+    chunkRecipe.dex = fixture::helloImage().bytes;
+    chunkRecipe.chunks = {{0x58595A57, Bytes(3, 0x22), {}}};
+    std::string chunked = dir.writeFile("chunk.odex", fixture::buildOpt(chunkRecipe).bytes);
     Bytes bytes = fixture::helloImage().bytes;
     bytes.insert(bytes.end(), 4, 0);
     std::string trailing = dir.writeFile("trail.dex", bytes);

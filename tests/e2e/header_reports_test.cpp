@@ -22,10 +22,10 @@ using expected::hex;
 using expected::offsetText;
 constexpr auto dexBlock = expected::dexHeaderBlock;
 
-fixture::DexSpec spec() {
-    fixture::DexSpec s;
+fixture::DexRecipe recipe() {
+    fixture::DexRecipe s;
     s.addClass("Ljava/lang/Object;", ACC_PUBLIC, std::nullopt);
-    fixture::ClassSpec& a = s.addClass("Lpkg/Alpha;", ACC_PUBLIC | ACC_FINAL);
+    fixture::ClassRecipe& a = s.addClass("Lpkg/Alpha;", ACC_PUBLIC | ACC_FINAL);
     a.sourceFile = "Alpha.java";
     a.interfaces = {"Ljava/lang/Runnable;"};
     a.addStaticField("s1", "I");
@@ -33,7 +33,7 @@ fixture::DexSpec spec() {
     a.addInstanceField("f2", "[J", ACC_PRIVATE);
     a.addVirtualMethod("abs", "(I)I", ACC_PUBLIC | ACC_ABSTRACT);
     // Package-private: the API listing leaves it out, -h does not.
-    fixture::ClassSpec& h = s.addClass("Lpkg/Hidden;", 0);
+    fixture::ClassRecipe& h = s.addClass("Lpkg/Hidden;", 0);
     h.addStaticField("x", "Z");
     return s;
 }
@@ -54,7 +54,7 @@ class HeaderReportsE2E : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(dir.ok());
-        dex = fixture::buildDex(spec());
+        dex = fixture::buildDex(recipe());
     }
     ProcessResult run(const std::vector<std::string>& args) {
         ProcessResult r = runQuorlex(args);
@@ -64,7 +64,7 @@ protected:
     }
     std::string writeOpt(const Bytes& image, std::vector<fixture::OptChunk> chunks, const std::string& name,
                          uint32_t pad = 0, fixture::BuiltOpt* built = nullptr) {
-        fixture::OptSpec s;
+        fixture::OptRecipe s;
         s.dex = image;
         s.chunks = std::move(chunks);
         s.padToMultipleOf = pad;

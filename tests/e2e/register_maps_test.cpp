@@ -16,18 +16,18 @@ protected:
     void SetUp() override {
         fixture::BuiltDex hello = fixture::helloImage();
         plain = dir.writeFile("foo.dex", hello.bytes);
-        fixture::OptSpec bare;
+        fixture::OptRecipe bare;
         bare.dex = hello.bytes;
         noMaps = dir.writeFile("bare.odex", fixture::buildOpt(bare).bytes);
 
-        fixture::RegisterMapPoolSpec pool;
+        fixture::RegisterMapPoolRecipe pool;
         fixture::RegisterMapClass hello0;
         hello0.maps = {fixture::mapNone(), fixture::mapByteAddress(1, {{2, {0x03}}})};
         pool.classes = {hello0};
-        fixture::OptSpec spec;
-        spec.dex = hello.bytes;
-        spec.chunks = {{fixture::kChunkRmap, fixture::buildRegisterMapPool(pool), {}}};
-        fixture::BuiltOpt opt = fixture::buildOpt(spec);
+        fixture::OptRecipe recipe;
+        recipe.dex = hello.bytes;
+        recipe.chunks = {{fixture::kChunkRmap, fixture::buildRegisterMapPool(pool), {}}};
+        fixture::BuiltOpt opt = fixture::buildOpt(recipe);
         withMaps = dir.writeFile("foo.odex", opt.bytes);
         uint32_t base = opt.chunkOffsets[0] + 8;
         char text[512];

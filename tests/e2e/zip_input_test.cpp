@@ -20,11 +20,11 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using fixture::ZipEntrySpec;
-using fixture::ZipSpec;
+using fixture::ZipEntryRecipe;
+using fixture::ZipRecipe;
 
-ZipEntrySpec entryOf(const std::string& name, Bytes content, uint16_t method) {
-    ZipEntrySpec e;
+ZipEntryRecipe entryOf(const std::string& name, Bytes content, uint16_t method) {
+    ZipEntryRecipe e;
     e.name = name;
     e.content = std::move(content);
     e.method = method;
@@ -68,38 +68,38 @@ TEST_F(ZipInput, ArchivesReportLikeThePlainFile) {
 
     struct Row {
         const char* name;
-        ZipSpec spec;
+        ZipRecipe recipe;
     };
     std::vector<Row> rows;
     {
-        ZipSpec spec;
-        spec.entries.push_back(entryOf("classes.dex", rich, 0));
-        rows.push_back({"stored.zip", spec});
+        ZipRecipe recipe;
+        recipe.entries.push_back(entryOf("classes.dex", rich, 0));
+        rows.push_back({"stored.zip", recipe});
     }
     {
-        ZipSpec spec;
-        spec.entries.push_back(entryOf("classes.dex", rich, 8));
-        rows.push_back({"deflated.jar", spec});
+        ZipRecipe recipe;
+        recipe.entries.push_back(entryOf("classes.dex", rich, 8));
+        rows.push_back({"deflated.jar", recipe});
     }
     {
-        ZipSpec spec;
-        spec.entries.push_back(entryOf("META-INF/MANIFEST.MF", Bytes(200, 'm'), 8));
-        spec.entries.push_back(entryOf("res/raw/classes.dex", Bytes(50, 'x'), 0));
-        spec.entries.push_back(entryOf("classes.dex", rich, 8));
-        spec.entries.push_back(entryOf("resources.arsc", Bytes(300, 'r'), 0));
-        spec.comment = {'s', 'i', 'g', 'n', 'e', 'd'};
-        rows.push_back({"after-others.apk", spec});
+        ZipRecipe recipe;
+        recipe.entries.push_back(entryOf("META-INF/MANIFEST.MF", Bytes(200, 'm'), 8));
+        recipe.entries.push_back(entryOf("res/raw/classes.dex", Bytes(50, 'x'), 0));
+        recipe.entries.push_back(entryOf("classes.dex", rich, 8));
+        recipe.entries.push_back(entryOf("resources.arsc", Bytes(300, 'r'), 0));
+        recipe.comment = {'s', 'i', 'g', 'n', 'e', 'd'};
+        rows.push_back({"after-others.apk", recipe});
     }
     {
-        ZipSpec spec;
-        spec.entries.push_back(entryOf("AndroidManifest.xml", Bytes(120, 'a'), 8));
-        spec.entries.push_back(entryOf("classes.dex", rich, 8));
-        spec.entries[0].dataDescriptor = true;
-        spec.entries[1].dataDescriptor = true;
-        rows.push_back({"streamed.apk", spec});
+        ZipRecipe recipe;
+        recipe.entries.push_back(entryOf("AndroidManifest.xml", Bytes(120, 'a'), 8));
+        recipe.entries.push_back(entryOf("classes.dex", rich, 8));
+        recipe.entries[0].dataDescriptor = true;
+        recipe.entries[1].dataDescriptor = true;
+        rows.push_back({"streamed.apk", recipe});
     }
     for (const Row& row : rows) {
-        std::string archive = dir.writeFile(row.name, fixture::buildZip(row.spec).bytes);
+        std::string archive = dir.writeFile(row.name, fixture::buildZip(row.recipe).bytes);
         expectRun({"-f", "-h", "-t", temp, archive},
                   {replaceAll(plain.out, plainDex, archive), replaceAll(plain.err, plainDex, archive), 0}, {},
                   row.name);
@@ -245,10 +245,10 @@ TEST_F(ZipInput, ArchivesThatCannotServe) {
     std::string missing = dir.file("missing.jar");
     Bytes sizeLie;
     {
-        ZipSpec spec;
-        spec.entries.push_back(entryOf("classes.dex", dex, 8));
-        spec.entries[0].centralUncompressedSize = static_cast<uint32_t>(dex.size() - 1);
-        sizeLie = fixture::buildZip(spec).bytes;
+        ZipRecipe recipe;
+        recipe.entries.push_back(entryOf("classes.dex", dex, 8));
+        recipe.entries[0].centralUncompressedSize = static_cast<uint32_t>(dex.size() - 1);
+        sizeLie = fixture::buildZip(recipe).bytes;
     }
     std::string lie = dir.writeFile("lie.zip", sizeLie);
 
@@ -291,13 +291,13 @@ TEST_F(ZipInput, ArchivesThatCannotServe) {
 // their priority letter, ahead of the opener's line; the default threshold
 // keeps warnings and drops the debug-level "not zip" line.
 TEST_F(ZipInput, ReaderLinesGoToThePlatformLog) {
-    ZipSpec bombSpec;
-    bombSpec.entries.push_back(fixture::deflateBombEntry("classes.dex", 1024, 64ull << 20));
-    std::string bomb = dir.writeFile("bomb.zip", fixture::buildZip(bombSpec).bytes);
-    ZipSpec sigSpec;
-    sigSpec.entries.push_back(entryOf("classes.dex", dex, 0));
-    sigSpec.entries[0].localSignature = 0x04034b51;
-    fixture::BuiltZip badLocal = fixture::buildZip(sigSpec);
+    ZipRecipe bombRecipe;
+    bombRecipe.entries.push_back(fixture::deflateBombEntry("classes.dex", 1024, 64ull << 20));
+    std::string bomb = dir.writeFile("bomb.zip", fixture::buildZip(bombRecipe).bytes);
+    ZipRecipe sigRecipe;
+    sigRecipe.entries.push_back(entryOf("classes.dex", dex, 0));
+    sigRecipe.entries[0].localSignature = 0x04034b51;
+    fixture::BuiltZip badLocal = fixture::buildZip(sigRecipe);
     std::string local = dir.writeFile("badlocal.jar", badLocal.bytes);
     Bytes truncated(dex.begin(), dex.begin() + 21);
     std::string tiny = dir.writeFile("tiny.apk", truncated);
@@ -344,9 +344,9 @@ TEST_F(ZipInput, ReaderLinesGoToThePlatformLog) {
 }
 
 TEST_F(ZipInput, DeflateBombFailsFastAndLeavesNothing) {
-    ZipSpec spec;
-    spec.entries.push_back(fixture::deflateBombEntry("classes.dex", 1024, 64ull << 20));
-    std::string bomb = dir.writeFile("bomb.zip", fixture::buildZip(spec).bytes);
+    ZipRecipe recipe;
+    recipe.entries.push_back(fixture::deflateBombEntry("classes.dex", 1024, 64ull << 20));
+    std::string bomb = dir.writeFile("bomb.zip", fixture::buildZip(recipe).bytes);
     expectRun({"-c", "-t", temp, bomb},
               {"Processing '" + bomb + "'...\n", "Extract of 'classes.dex' from '" + bomb + "' failed\n", 1}, {},
               "bomb");

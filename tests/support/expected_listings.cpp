@@ -7,17 +7,17 @@
 namespace expected {
 
 fixture::BuiltDex nestedClassImage() {
-    fixture::DexSpec spec;
-    fixture::ClassSpec& c =
-        spec.addClass("Lpkg/sub/Outer$Inner;", ACC_PUBLIC | ACC_FINAL, std::string("Lpkg/Base;"));
+    fixture::DexRecipe recipe;
+    fixture::ClassRecipe& c =
+        recipe.addClass("Lpkg/sub/Outer$Inner;", ACC_PUBLIC | ACC_FINAL, std::string("Lpkg/Base;"));
     c.addStaticField("MAX", "I", ACC_PUBLIC | ACC_STATIC | ACC_FINAL);
     c.addInstanceField("hidden", "I", ACC_PRIVATE);
-    fixture::MethodSpec& init = c.addDirectMethod("<init>", "(I)V", ACC_PUBLIC | ACC_CONSTRUCTOR);
-    init.code = fixture::CodeSpec{};
+    fixture::MethodRecipe& init = c.addDirectMethod("<init>", "(I)V", ACC_PUBLIC | ACC_CONSTRUCTOR);
+    init.code = fixture::CodeRecipe{};
     init.code->registersSize = 2;
     init.code->insSize = 2;
     init.code->insns = fixture::fixedInsns({0x000e});
-    return fixture::buildDex(spec);
+    return fixture::buildDex(recipe);
 }
 
 std::string nestedClassXml() {

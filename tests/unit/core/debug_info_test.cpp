@@ -66,13 +66,13 @@ constexpr uint8_t kEnd = 0x00, kAdvancePc = 0x01, kAdvanceLine = 0x02, kStartLoc
 class DebugWalkTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fixture::DexSpec spec;
-        fixture::ClassSpec& c = spec.addClass("LFoo;", ACC_PUBLIC);
+        fixture::DexRecipe recipe;
+        fixture::ClassRecipe& c = recipe.addClass("LFoo;", ACC_PUBLIC);
         c.addVirtualMethod("m", "(I)V", ACC_PUBLIC);
         c.addDirectMethod("s", "(JI)V", ACC_PUBLIC | ACC_STATIC);
         c.addVirtualMethod("n", "()V", ACC_PUBLIC);
-        for (const char* s : {"a", "v", "w", "sig"}) spec.addString(s);
-        dex_ = fixture::buildDex(spec);
+        for (const char* s : {"a", "v", "w", "sig"}) recipe.addString(s);
+        dex_ = fixture::buildDex(recipe);
     }
 
     uint32_t str(const std::string& text) const { return dex_.ids.stringIndex(text) + 1; }

@@ -51,10 +51,10 @@ const Case kCases[] = {
 TEST(MethodRef, EachTextResolvesOnItsOwn) {
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.what);
-        fixture::DexSpec spec;
-        spec.addClass(kClass);
-        spec.addMethodRef(kClass, "call", kProto);
-        fixture::BuiltDex dex = fixture::buildDex(spec);
+        fixture::DexRecipe recipe;
+        recipe.addClass(kClass);
+        recipe.addMethodRef(kClass, "call", kProto);
+        fixture::BuiltDex dex = fixture::buildDex(recipe);
         c.apply(dex, dex.bytes);
         GuardedBuffer buffer(dex.bytes);
         ASSERT_TRUE(buffer.ok());

@@ -51,10 +51,10 @@ Bytes headerOnly() {
 }
 
 Bytes optimized(const Bytes& dex, std::vector<fixture::OptChunk> chunks = {}) {
-    fixture::OptSpec spec;
-    spec.dex = dex;
-    spec.chunks = std::move(chunks);
-    return fixture::buildOpt(spec).bytes;
+    fixture::OptRecipe recipe;
+    recipe.dex = dex;
+    recipe.chunks = std::move(chunks);
+    return fixture::buildOpt(recipe).bytes;
 }
 
 struct PlainRow {
@@ -142,13 +142,13 @@ TEST(ParseImage, FileSizeOutsideImageIsRefusedBeforeTheChecksumEvenWithKeepGoing
 
 TEST(ParseImage, OptimizedImageRecordsTheLastChunkOfEachTag) {
     Bytes dex = hello();
-    fixture::OptSpec spec;
-    spec.dex = dex;
-    spec.chunks = {{fixture::kChunkClkp, {1, 2, 3, 4}, {}},
+    fixture::OptRecipe recipe;
+    recipe.dex = dex;
+    recipe.chunks = {{fixture::kChunkClkp, {1, 2, 3, 4}, {}},
                    {fixture::kChunkRmap, {5}, {}},
                    {0x58595A57, {9, 9, 9}, {}},
                    {fixture::kChunkRmap, {6, 7}, {}}};
-    fixture::BuiltOpt opt = fixture::buildOpt(spec);
+    fixture::BuiltOpt opt = fixture::buildOpt(recipe);
     GuardedBuffer buffer(opt.bytes);
     CapturedLog log;
     DexImage* image = parseImage(buffer.data(), buffer.size32(), kVerify);

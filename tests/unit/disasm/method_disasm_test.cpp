@@ -60,23 +60,23 @@ using RowMaker = std::vector<Row> (*)(const IndexResolver& r);
 // An image whose class Lpkg/Demo; has the static method run(I)V with the given
 // code, plus the references the rows use.
 fixture::BuiltDex buildImage(const fixture::InsnGenerator& insns) {
-    fixture::DexSpec spec;
-    fixture::ClassSpec& c = spec.addClass(kClass);
+    fixture::DexRecipe recipe;
+    fixture::ClassRecipe& c = recipe.addClass(kClass);
     c.addStaticField("count", "I");
     c.addInstanceField("name", "Ljava/lang/String;");
-    fixture::MethodSpec& m = c.addDirectMethod("run", "(I)V", ACC_PUBLIC | ACC_STATIC);
-    m.code = fixture::CodeSpec{};
+    fixture::MethodRecipe& m = c.addDirectMethod("run", "(I)V", ACC_PUBLIC | ACC_STATIC);
+    m.code = fixture::CodeRecipe{};
     m.code->registersSize = 6;
     m.code->insSize = 1;
     m.code->outsSize = 3;
     m.code->insns = insns;
-    spec.addMethodRef(kPrintStream, "println", kPrintln);
-    spec.addString("hello");
-    spec.addString(kRawText);
-    spec.addType("[I");
-    spec.addMethodRef(kRoomLongClass, "far", "(II)V");
-    spec.addMethodRef(kPastRoomClass, "far", "(II)V");
-    return fixture::buildDex(spec);
+    recipe.addMethodRef(kPrintStream, "println", kPrintln);
+    recipe.addString("hello");
+    recipe.addString(kRawText);
+    recipe.addType("[I");
+    recipe.addMethodRef(kRoomLongClass, "far", "(II)V");
+    recipe.addMethodRef(kPastRoomClass, "far", "(II)V");
+    return fixture::buildDex(recipe);
 }
 
 fixture::BuiltDex buildImage(RowMaker rows) {
@@ -702,12 +702,12 @@ TEST_F(MethodDisasm, MemosWhoseMemoryRunsOutAreNotAskedForAgain) {
 // Operand texts of 1 MiB each, more in all than the memo keeps: those past
 // its budget are built each time, and every line is the same.
 TEST_F(MethodDisasm, TextsPastTheMemoBudgetAreBuiltEachTime) {
-    fixture::DexSpec spec;
+    fixture::DexRecipe recipe;
     std::vector<std::string> classes;
     for (char c = 'a'; c < 'a' + 20; ++c) classes.push_back("Lbig/" + std::string(1u << 20, c) + ";");
-    for (const std::string& cls : classes) spec.addMethodRef(cls, "m", "()V");
-    fixture::MethodSpec& m = spec.addClass(kClass).addDirectMethod("run", "(I)V", ACC_PUBLIC | ACC_STATIC);
-    m.code = fixture::CodeSpec{};
+    for (const std::string& cls : classes) recipe.addMethodRef(cls, "m", "()V");
+    fixture::MethodRecipe& m = recipe.addClass(kClass).addDirectMethod("run", "(I)V", ACC_PUBLIC | ACC_STATIC);
+    m.code = fixture::CodeRecipe{};
     m.code->registersSize = 1;
     m.code->insSize = 1;
     m.code->insns = [&classes](const IndexResolver& r) {
@@ -720,7 +720,7 @@ TEST_F(MethodDisasm, TextsPastTheMemoBudgetAreBuiltEachTime) {
         units.push_back(0x000e);
         return units;
     };
-    fixture::BuiltDex dex = fixture::buildDex(spec);
+    fixture::BuiltDex dex = fixture::buildDex(recipe);
     std::vector<Row> rows;
     for (int round = 0; round < 2; ++round) {
         for (const std::string& cls : classes) {

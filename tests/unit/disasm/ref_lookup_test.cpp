@@ -22,11 +22,11 @@ using Bytes = std::vector<uint8_t>;
 const char kClass[] = "Lpkg/Demo;";
 
 fixture::BuiltDex buildImage() {
-    fixture::DexSpec spec;
-    fixture::ClassSpec& c = spec.addClass(kClass);
+    fixture::DexRecipe recipe;
+    fixture::ClassRecipe& c = recipe.addClass(kClass);
     c.addInstanceField("name", "Ljava/lang/String;");
-    spec.addMethodRef(kClass, "call", "(I[JLjava/lang/String;)Z");
-    return fixture::buildDex(spec);
+    recipe.addMethodRef(kClass, "call", "(I[JLjava/lang/String;)Z");
+    return fixture::buildDex(recipe);
 }
 
 char kSentinelHeap[] = "sentinel-heap";

@@ -71,7 +71,7 @@ TEST(InputOpen, FailuresLeaveNothingOpenMappedOrCreated) {
     std::string badDex =
         dir.writeFile("bad.jar", fixture::zipOf("classes.dex", std::vector<uint8_t>(200, 'x'), 8));
     // An empty entry followed by another, so that its data does not start at the directory.
-    fixture::ZipSpec emptyEntry;
+    fixture::ZipRecipe emptyEntry;
     emptyEntry.entries.resize(2);
     emptyEntry.entries[0].name = "classes.dex";
     emptyEntry.entries[1].name = "after.txt";
@@ -175,8 +175,8 @@ TEST(InputOpen, ValidImageIsMappedReadOnly) {
 TEST(InputOpen, VerifiedChecksumIsReportedForAnAcceptedPlainImageOnly) {
     TempDir dir;
     const std::vector<uint8_t> hello = fixture::helloImage().bytes;
-    fixture::OptSpec optSpec;
-    optSpec.dex = hello;
+    fixture::OptRecipe optRecipe;
+    optRecipe.dex = hello;
     std::vector<uint8_t> badSum = hello;
     badSum[fixture::hdr::kSignature] ^= 0x5a;
     const struct {
@@ -187,7 +187,7 @@ TEST(InputOpen, VerifiedChecksumIsReportedForAnAcceptedPlainImageOnly) {
     } rows[] = {
         {"plain file", dir.writeFile("hello.dex", hello), OpenOk, true},
         {"archive entry", dir.writeFile("hello.zip", fixture::zipOf("classes.dex", hello, 8)), OpenOk, true},
-        {"optimized file", dir.writeFile("hello-opt.dex", fixture::buildOpt(optSpec).bytes), OpenOk, false},
+        {"optimized file", dir.writeFile("hello-opt.dex", fixture::buildOpt(optRecipe).bytes), OpenOk, false},
         {"refused by the verifier", dir.writeFile("bad.dex", badSum), OpenFailed, false},
         {"short name", "a.dx", OpenBadName, false},
     };

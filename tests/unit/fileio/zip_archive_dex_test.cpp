@@ -14,12 +14,12 @@
 
 namespace {
 
-using fixture::ZipEntrySpec;
-using fixture::ZipSpec;
+using fixture::ZipEntryRecipe;
+using fixture::ZipRecipe;
 using ziptest::ScratchDir;
 
-ZipEntrySpec entryOf(const std::string& name, std::vector<uint8_t> content, uint16_t method) {
-    ZipEntrySpec e;
+ZipEntryRecipe entryOf(const std::string& name, std::vector<uint8_t> content, uint16_t method) {
+    ZipEntryRecipe e;
     e.name = name;
     e.content = std::move(content);
     e.method = method;
@@ -44,11 +44,11 @@ TEST(ExtractArchiveDex, HandsOverARewoundPrivateReadWriteDescriptor) {
     ScratchDir dir;
     std::vector<uint8_t> dex = fixture::noiseBytes(70000, 21);
     for (uint16_t method : {0, 8}) {
-        ZipSpec spec;
-        spec.entries.push_back(entryOf("res/layout.xml", std::vector<uint8_t>(300, 'l'), 8));
-        spec.entries.push_back(entryOf("classes.dex", dex, method));
+        ZipRecipe recipe;
+        recipe.entries.push_back(entryOf("res/layout.xml", std::vector<uint8_t>(300, 'l'), 8));
+        recipe.entries.push_back(entryOf("classes.dex", dex, method));
         std::string zip = dir.file("app.apk");
-        ASSERT_TRUE(ziptest::writeBytes(zip, fixture::buildZip(spec).bytes));
+        ASSERT_TRUE(ziptest::writeBytes(zip, fixture::buildZip(recipe).bytes));
         std::string out = dir.file("dex-temp");
         int before = ziptest::lowestFreeDescriptor();
 
@@ -81,16 +81,16 @@ TEST(ExtractArchiveDex, FailuresLeaveNothingBehind) {
     ASSERT_TRUE(ziptest::writeBytes(noDex, fixture::zipOf("Classes.dex", {1, 2, 3})));
     std::string badEntry = dir.file("bad.apk");
     {
-        ZipSpec spec;
-        spec.entries.push_back(entryOf("classes.dex", fixture::noiseBytes(2000, 2), 8));
-        spec.entries[0].centralUncompressedSize = 100;
-        ASSERT_TRUE(ziptest::writeBytes(badEntry, fixture::buildZip(spec).bytes));
+        ZipRecipe recipe;
+        recipe.entries.push_back(entryOf("classes.dex", fixture::noiseBytes(2000, 2), 8));
+        recipe.entries[0].centralUncompressedSize = 100;
+        ASSERT_TRUE(ziptest::writeBytes(badEntry, fixture::buildZip(recipe).bytes));
     }
     std::string bomb = dir.file("bomb.zip");
     {
-        ZipSpec spec;
-        spec.entries.push_back(fixture::deflateBombEntry("classes.dex", 1024, 64ull << 20));
-        ASSERT_TRUE(ziptest::writeBytes(bomb, fixture::buildZip(spec).bytes));
+        ZipRecipe recipe;
+        recipe.entries.push_back(fixture::deflateBombEntry("classes.dex", 1024, 64ull << 20));
+        ASSERT_TRUE(ziptest::writeBytes(bomb, fixture::buildZip(recipe).bytes));
     }
     std::string missing = dir.file("missing.zip");
     std::string out = dir.file("dex-temp");

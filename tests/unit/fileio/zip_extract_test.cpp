@@ -20,8 +20,8 @@
 namespace {
 
 using fixture::BuiltZip;
-using fixture::ZipEntrySpec;
-using fixture::ZipSpec;
+using fixture::ZipEntryRecipe;
+using fixture::ZipRecipe;
 using ziptest::OpenedArchive;
 using ziptest::ScratchDir;
 
@@ -51,8 +51,8 @@ private:
     FILE* file_;
 };
 
-ZipEntrySpec entryOf(const std::string& name, std::vector<uint8_t> content, uint16_t method) {
-    ZipEntrySpec e;
+ZipEntryRecipe entryOf(const std::string& name, std::vector<uint8_t> content, uint16_t method) {
+    ZipEntryRecipe e;
     e.name = name;
     e.content = std::move(content);
     e.method = method;
@@ -63,12 +63,12 @@ ZipEntrySpec entryOf(const std::string& name, std::vector<uint8_t> content, uint
 // it is last, its data ends exactly at the central directory; an empty entry
 // cannot be last (its data would start at the directory), so it is followed
 // by another one.
-ZipSpec withEntry(const ZipEntrySpec& e, bool last = true) {
-    ZipSpec spec;
-    spec.entries.push_back(entryOf("AndroidManifest.xml", std::vector<uint8_t>(40, 'm'), 0));
-    spec.entries.push_back(e);
-    if (!last) spec.entries.push_back(entryOf("resources.arsc", std::vector<uint8_t>(30, 'r'), 0));
-    return spec;
+ZipRecipe withEntry(const ZipEntryRecipe& e, bool last = true) {
+    ZipRecipe recipe;
+    recipe.entries.push_back(entryOf("AndroidManifest.xml", std::vector<uint8_t>(40, 'm'), 0));
+    recipe.entries.push_back(e);
+    if (!last) recipe.entries.push_back(entryOf("resources.arsc", std::vector<uint8_t>(30, 'r'), 0));
+    return recipe;
 }
 
 struct ExtractOutcome {
@@ -78,12 +78,12 @@ struct ExtractOutcome {
 };
 
 // Extracts the second entry of the archive.
-ExtractOutcome extractSecond(const ScratchDir& dir, const ZipSpec& spec) {
+ExtractOutcome extractSecond(const ScratchDir& dir, const ZipRecipe& recipe) {
     ExtractOutcome outcome;
-    OpenedArchive archive(dir, fixture::buildZip(spec).bytes);
+    OpenedArchive archive(dir, fixture::buildZip(recipe).bytes);
     EXPECT_EQ(archive.result(), 0);
     if (archive.result() != 0) return outcome;
-    ZipEntry entry = lookupZipEntry(archive.reader(), spec.entries[1].name.c_str());
+    ZipEntry entry = lookupZipEntry(archive.reader(), recipe.entries[1].name.c_str());
     EXPECT_NE(entry, nullptr);
     Output out;
     CapturedLog log;
@@ -126,18 +126,18 @@ TEST(ExtractZipEntry, ToleratesWhatTheReaderNeverLooksAt) {
     std::vector<uint8_t> content = fixture::noiseBytes(3000, 9);
     struct Row {
         const char* what;
-        ZipEntrySpec entry;
+        ZipEntryRecipe entry;
     };
     std::vector<Row> rows;
     {
-        ZipEntrySpec e = entryOf("classes.dex", content, 8);
+        ZipEntryRecipe e = entryOf("classes.dex", content, 8);
         e.dataDescriptor = true;
         rows.push_back({"deflated with a data descriptor", e});
         e.method = 0;
         rows.push_back({"stored with a data descriptor", e});
     }
     {
-        ZipEntrySpec e = entryOf("classes.dex", content, 0);
+        ZipEntryRecipe e = entryOf("classes.dex", content, 0);
         e.centralCrc = 0x12345678;
         rows.push_back({"a wrong CRC, stored", e});
         e.method = 8;
@@ -145,7 +145,7 @@ TEST(ExtractZipEntry, ToleratesWhatTheReaderNeverLooksAt) {
     }
     {
         // The local header's lengths place the data, not the central record's.
-        ZipEntrySpec e = entryOf("classes.dex", content, 8);
+        ZipEntryRecipe e = entryOf("classes.dex", content, 8);
         e.localExtra.assign(7, 0xEE);
         rows.push_back({"a local extra field only", e});
         e.localExtra.clear();
@@ -156,7 +156,7 @@ TEST(ExtractZipEntry, ToleratesWhatTheReaderNeverLooksAt) {
     {
         // The method comes from the central record; the local header's is
         // never read.
-        ZipEntrySpec e = entryOf("classes.dex", content, 12);
+        ZipEntryRecipe e = entryOf("classes.dex", content, 12);
         e.rawData = content;
         e.centralMethod = 0;
         rows.push_back({"stored by the central record, 12 in the local header", e});
@@ -167,7 +167,7 @@ TEST(ExtractZipEntry, ToleratesWhatTheReaderNeverLooksAt) {
     }
     {
         // Compressed bytes after the end of the stream are ignored.
-        ZipEntrySpec e = entryOf("classes.dex", content, 8);
+        ZipEntryRecipe e = entryOf("classes.dex", content, 8);
         std::vector<uint8_t> stream = fixture::rawDeflate(content);
         stream.insert(stream.end(), 100, 0xAB);
         e.rawData = stream;
@@ -192,77 +192,77 @@ TEST(ExtractZipEntry, RangeChecksOfTheLocalHeaderAndData) {
 
     struct Row {
         const char* what;
-        ZipSpec spec;
+        ZipRecipe recipe;
         std::vector<LogLine> log;
     };
     std::vector<Row> rows;
     {
         // An empty entry last: its data would start exactly at the directory.
-        ZipSpec spec = withEntry(entryOf("classes.dex", {}, 0));
-        uint32_t at = fixture::buildZip(spec).centralDirOffset;
+        ZipRecipe recipe = withEntry(entryOf("classes.dex", {}, 0));
+        uint32_t at = fixture::buildZip(recipe).centralDirOffset;
         rows.push_back({"empty data at the directory",
-                        spec,
+                        recipe,
                         {warn("Zip: bad data offset " + std::to_string(at) + " in zip\n")}});
     }
     {
-        ZipSpec spec = withEntry(entryOf("classes.dex", content, 0));
-        spec.entries[1].localExtraLength = static_cast<uint16_t>(content.size());
+        ZipRecipe recipe = withEntry(entryOf("classes.dex", content, 0));
+        recipe.entries[1].localExtraLength = static_cast<uint16_t>(content.size());
         rows.push_back({"local lengths reaching the directory",
-                        spec,
+                        recipe,
                         {warn("Zip: bad data offset " + C + " in zip\n")}});
-        spec.entries[1].localExtraLength = static_cast<uint16_t>(content.size() - 1);
+        recipe.entries[1].localExtraLength = static_cast<uint16_t>(content.size() - 1);
         rows.push_back({"local lengths one short of the directory",
-                        spec,
+                        recipe,
                         {warn("Zip: bad compressed length in zip (" + std::to_string(cdo - 1) + " + 500 > " +
                               C + ")\n")}});
     }
     {
-        ZipSpec spec = withEntry(entryOf("classes.dex", content, 0));
-        spec.entries[1].centralUncompressedSize = 501;
+        ZipRecipe recipe = withEntry(entryOf("classes.dex", content, 0));
+        recipe.entries[1].centralUncompressedSize = 501;
         rows.push_back({"stored size past the directory",
-                        spec,
+                        recipe,
                         {warn("Zip: bad uncompressed length in zip (" + D + " + 501 > " + C + ")\n")}});
-        spec.entries[1].centralUncompressedSize = 0xFFFFFFF0u;
+        recipe.entries[1].centralUncompressedSize = 0xFFFFFFF0u;
         rows.push_back(
             {"stored size near 2^32",
-             spec,
+             recipe,
              {warn("Zip: bad uncompressed length in zip (" + D + " + 4294967280 > " + C + ")\n")}});
-        spec.entries[1].centralUncompressedSize.reset();
-        spec.entries[1].centralCompressedSize = 0xFFFFFFF0u;
+        recipe.entries[1].centralUncompressedSize.reset();
+        recipe.entries[1].centralCompressedSize = 0xFFFFFFF0u;
         rows.push_back({"compressed size near 2^32",
-                        spec,
+                        recipe,
                         {warn("Zip: bad compressed length in zip (" + D + " + 4294967280 > " + C + ")\n")}});
-        spec.entries[1].centralCompressedSize = 501;
+        recipe.entries[1].centralCompressedSize = 501;
         rows.push_back({"compressed size one past the directory",
-                        spec,
+                        recipe,
                         {warn("Zip: bad compressed length in zip (" + D + " + 501 > " + C + ")\n")}});
     }
     {
-        ZipSpec spec = withEntry(entryOf("classes.dex", content, 0));
-        spec.entries[1].centralLocalOffset = cdo - 30;
+        ZipRecipe recipe = withEntry(entryOf("classes.dex", content, 0));
+        recipe.entries[1].centralLocalOffset = cdo - 30;
         rows.push_back(
-            {"local header reaching the directory", spec, {warn("Zip: bad local hdr offset in zip\n")}});
-        spec.entries[1].centralLocalOffset = cdo - 31;
+            {"local header reaching the directory", recipe, {warn("Zip: bad local hdr offset in zip\n")}});
+        recipe.entries[1].centralLocalOffset = cdo - 31;
         rows.push_back({"local header one short of the directory",
-                        spec,
+                        recipe,
                         {warn("Zip: didn't find signature at start of lfh, offset=" +
                               std::to_string(cdo - 31) + "\n")}});
-        spec.entries[1].centralLocalOffset.reset();
-        spec.entries[1].localSignature = 0x04034b51;
+        recipe.entries[1].centralLocalOffset.reset();
+        recipe.entries[1].localSignature = 0x04034b51;
         rows.push_back({"a wrong local signature",
-                        spec,
+                        recipe,
                         {warn("Zip: didn't find signature at start of lfh, offset=" +
                               std::to_string(plain.localOffsets[1]) + "\n")}});
     }
     {
-        ZipSpec spec = withEntry(entryOf("classes.dex", content, 0));
-        spec.entries[1].localExtraLength = 0xFFFF;
+        ZipRecipe recipe = withEntry(entryOf("classes.dex", content, 0));
+        recipe.entries[1].localExtraLength = 0xFFFF;
         rows.push_back({"local extra length of 65535",
-                        spec,
+                        recipe,
                         {warn("Zip: bad data offset " + std::to_string(data + 0xFFFF) + " in zip\n")}});
     }
     for (const Row& row : rows) {
-        ExtractOutcome outcome = extractSecond(dir, row.spec);
+        ExtractOutcome outcome = extractSecond(dir, row.recipe);
         EXPECT_EQ(outcome.result, -1) << row.what;
         EXPECT_EQ(outcome.log, row.log) << row.what;
         EXPECT_TRUE(outcome.written.empty()) << row.what;
@@ -296,11 +296,11 @@ TEST(ExtractZipEntry, WritesFromTheOutputsCurrentPosition) {
 TEST(DescribeZipEntry, FactsAndDataOffset) {
     ScratchDir dir;
     std::vector<uint8_t> content = fixture::noiseBytes(777, 3);
-    ZipSpec spec = withEntry(entryOf("classes.dex", content, 8));
+    ZipRecipe recipe = withEntry(entryOf("classes.dex", content, 8));
     // For a deflated entry the uncompressed size is not held against the
     // directory offset.
-    spec.entries[1].centralUncompressedSize = 0xFFFFFFFFu;
-    BuiltZip zip = fixture::buildZip(spec);
+    recipe.entries[1].centralUncompressedSize = 0xFFFFFFFFu;
+    BuiltZip zip = fixture::buildZip(recipe);
     OpenedArchive archive(dir, zip.bytes);
     ASSERT_EQ(archive.result(), 0);
     ZipEntry entry = lookupZipEntry(archive.reader(), "classes.dex");
@@ -324,9 +324,9 @@ TEST(DescribeZipEntry, FactsAndDataOffset) {
 
 TEST(DescribeZipEntry, LocalHeaderIsReadOnlyWhenTheDataOffsetIsAsked) {
     ScratchDir dir;
-    ZipSpec spec = withEntry(entryOf("classes.dex", {1, 2, 3}, 0));
-    spec.entries[1].localSignature = 0;
-    OpenedArchive archive(dir, fixture::buildZip(spec).bytes);
+    ZipRecipe recipe = withEntry(entryOf("classes.dex", {1, 2, 3}, 0));
+    recipe.entries[1].localSignature = 0;
+    OpenedArchive archive(dir, fixture::buildZip(recipe).bytes);
     ASSERT_EQ(archive.result(), 0);
     ZipEntry entry = lookupZipEntry(archive.reader(), "classes.dex");
     CapturedLog log;
@@ -377,14 +377,14 @@ TEST(InflateEntryData, BrokenStreams) {
     std::vector<uint8_t> content = fixture::noiseBytes(1000, 11);
     struct Row {
         const char* what;
-        ZipEntrySpec entry;
+        ZipEntryRecipe entry;
         std::string logPattern;  // a regular expression for the one line
         bool exact;
         bool last = true;
     };
     std::vector<Row> rows;
     {
-        ZipEntrySpec e = entryOf("classes.dex", content, 8);
+        ZipEntryRecipe e = entryOf("classes.dex", content, 8);
         e.rawData = std::vector<uint8_t>{};
         rows.push_back({"no compressed bytes", e,
                         "Zip: inflate zerr=-5 \\(nIn=0x[0-9a-f]+ aIn=0 nOut=0x[0-9a-f]+ aOut=32768\\)\n",
@@ -399,7 +399,7 @@ TEST(InflateEntryData, BrokenStreams) {
         rows.push_back({"a stream cut short", e, "Zip: inflate zerr=-5 \\(.*\\)\n", false});
     }
     {
-        ZipEntrySpec e = entryOf("classes.dex", content, 8);
+        ZipEntryRecipe e = entryOf("classes.dex", content, 8);
         e.centralUncompressedSize = 1001;
         rows.push_back({"one byte fewer than declared", e,
                         "Zip: size mismatch on inflated file (1000 vs 1001)\n", true});
@@ -437,7 +437,7 @@ TEST(InflateEntryData, StopsABombBeforeWritingPastTheDeclaredSize) {
         {100000, "Zip: size mismatch on inflated file (131072 vs 100000)\n"},
     };
     for (const Row& row : rows) {
-        ZipEntrySpec e = fixture::deflateBombEntry("classes.dex", row.declared, 0);
+        ZipEntryRecipe e = fixture::deflateBombEntry("classes.dex", row.declared, 0);
         e.rawData = bomb;
         ExtractOutcome outcome = extractSecond(dir, withEntry(e));
         EXPECT_EQ(outcome.result, -1);
@@ -449,7 +449,7 @@ TEST(InflateEntryData, StopsABombBeforeWritingPastTheDeclaredSize) {
 
 TEST(ExtractZipEntry, RefusesADeclaredSizeTooLargeToMapBeforeWritingAnything) {
     ScratchDir dir;
-    ZipEntrySpec e = fixture::deflateBombEntry("classes.dex", 0x80000000u, 0);
+    ZipEntryRecipe e = fixture::deflateBombEntry("classes.dex", 0x80000000u, 0);
     e.rawData = fixture::rawDeflateZeros(1 << 20);
     ExtractOutcome outcome = extractSecond(dir, withEntry(e));
     EXPECT_EQ(outcome.result, -1);

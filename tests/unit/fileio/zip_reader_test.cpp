@@ -18,36 +18,36 @@
 namespace {
 
 using fixture::BuiltZip;
-using fixture::ZipEntrySpec;
-using fixture::ZipSpec;
+using fixture::ZipEntryRecipe;
+using fixture::ZipRecipe;
 using ziptest::OpenedArchive;
 using ziptest::ScratchDir;
 
 std::vector<uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
-ZipEntrySpec entry(const std::string& name, const std::string& content, uint16_t method = 0) {
-    ZipEntrySpec e;
+ZipEntryRecipe entry(const std::string& name, const std::string& content, uint16_t method = 0) {
+    ZipEntryRecipe e;
     e.name = name;
     e.content = bytesOf(content);
     e.method = method;
     return e;
 }
 
-ZipSpec twoEntries() {
-    ZipSpec spec;
-    spec.entries.push_back(entry("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"));
-    spec.entries.push_back(entry("classes.dex", "dex\n035\0 payload", 8));
-    return spec;
+ZipRecipe twoEntries() {
+    ZipRecipe recipe;
+    recipe.entries.push_back(entry("META-INF/MANIFEST.MF", "Manifest-Version: 1.0\n"));
+    recipe.entries.push_back(entry("classes.dex", "dex\n035\0 payload", 8));
+    return recipe;
 }
 
 std::vector<uint8_t> endRecord(uint16_t count, uint32_t dirSize, uint32_t dirOffset,
                                uint16_t commentLength = 0) {
-    ZipSpec spec;
-    spec.endCount = count;
-    spec.endDirSize = dirSize;
-    spec.endDirOffset = dirOffset;
-    spec.endCommentLength = commentLength;
-    return fixture::buildZip(spec).bytes;
+    ZipRecipe recipe;
+    recipe.endCount = count;
+    recipe.endDirSize = dirSize;
+    recipe.endDirOffset = dirOffset;
+    recipe.endCommentLength = commentLength;
+    return fixture::buildZip(recipe).bytes;
 }
 
 struct ArchiveRow {
@@ -79,13 +79,13 @@ std::vector<ArchiveRow> archiveRows() {
     {
         // An empty directory that does not start on a page boundary maps
         // (the page before it), and then holds no record.
-        ZipSpec spec;
-        spec.prefix.assign(100, 'p');
-        spec.endCount = 1;
-        spec.endDirSize = 0;
-        spec.endDirOffset = 100;
+        ZipRecipe recipe;
+        recipe.prefix.assign(100, 'p');
+        recipe.endCount = 1;
+        recipe.endDirSize = 0;
+        recipe.endDirOffset = 100;
         rows.push_back({"an empty directory counting one record",
-                        fixture::buildZip(spec).bytes,
+                        fixture::buildZip(recipe).bytes,
                         -1,
                         {warn("Zip: ran off the end (at 0)\n")}});
     }
@@ -94,59 +94,59 @@ std::vector<ArchiveRow> archiveRows() {
                     -1,
                     {{LogDebug, "brisolvm", "Zip: EOCD not found, %s is not zip\n"}}});
     {
-        ZipSpec spec = twoEntries();
-        spec.comment.assign(65535, 'c');
-        rows.push_back({"a comment of 65535 bytes", fixture::buildZip(spec).bytes, 0, {}});
-        spec.trailing.push_back('t');
+        ZipRecipe recipe = twoEntries();
+        recipe.comment.assign(65535, 'c');
+        rows.push_back({"a comment of 65535 bytes", fixture::buildZip(recipe).bytes, 0, {}});
+        recipe.trailing.push_back('t');
         rows.push_back({"one byte beyond the search window",
-                        fixture::buildZip(spec).bytes,
+                        fixture::buildZip(recipe).bytes,
                         -1,
                         {{LogDebug, "brisolvm", "Zip: EOCD not found, %s is not zip\n"}}});
     }
     {
         // A signature inside the comment is nearer the end and wins.
-        ZipSpec spec = twoEntries();
-        spec.comment = endRecord(0, 0, 0);
+        ZipRecipe recipe = twoEntries();
+        recipe.comment = endRecord(0, 0, 0);
         rows.push_back({"an end record inside the comment",
-                        fixture::buildZip(spec).bytes,
+                        fixture::buildZip(recipe).bytes,
                         -1,
                         {warn("Zip: empty archive?\n")}});
         // One in the data before the directory loses to the real one.
-        spec = twoEntries();
-        spec.prefix = endRecord(0, 0, 0);
-        rows.push_back({"an end record before the real one", fixture::buildZip(spec).bytes, 0, {}});
+        recipe = twoEntries();
+        recipe.prefix = endRecord(0, 0, 0);
+        rows.push_back({"an end record before the real one", fixture::buildZip(recipe).bytes, 0, {}});
     }
     {
         BuiltZip good = fixture::buildZip(twoEntries());
-        ZipSpec spec = twoEntries();
-        spec.endDirSize = good.centralDirSize + 1;
+        ZipRecipe recipe = twoEntries();
+        recipe.endDirSize = good.centralDirSize + 1;
         rows.push_back({"directory one byte into the end record",
-                        fixture::buildZip(spec).bytes,
+                        fixture::buildZip(recipe).bytes,
                         -1,
                         {warn("Zip: bad offsets (dir " + std::to_string(good.centralDirOffset) + ", size " +
                               std::to_string(good.centralDirSize + 1) + ", eocd " +
                               std::to_string(good.endOffset) + ")\n")}});
-        spec = twoEntries();
-        spec.endDirOffset = 0xFFFFFFFFu;
-        spec.endDirSize = 2;
+        recipe = twoEntries();
+        recipe.endDirOffset = 0xFFFFFFFFu;
+        recipe.endDirSize = 2;
         rows.push_back({"offset plus size past 32 bits",
-                        fixture::buildZip(spec).bytes,
+                        fixture::buildZip(recipe).bytes,
                         -1,
                         {warn("Zip: bad offsets (dir 4294967295, size 2, eocd " +
                               std::to_string(good.endOffset) + ")\n")}});
-        spec = twoEntries();
-        spec.endDirSize = 0xFFFFFFFFu;
+        recipe = twoEntries();
+        recipe.endDirSize = 0xFFFFFFFFu;
         rows.push_back({"a size near 2^32",
-                        fixture::buildZip(spec).bytes,
+                        fixture::buildZip(recipe).bytes,
                         -1,
                         {warn("Zip: bad offsets (dir " + std::to_string(good.centralDirOffset) +
                               ", size 4294967295, eocd " + std::to_string(good.endOffset) + ")\n")}});
         // Bad offsets are checked before the count.
-        spec = twoEntries();
-        spec.endCount = 0;
-        spec.endDirSize = good.centralDirSize + 1;
+        recipe = twoEntries();
+        recipe.endCount = 0;
+        recipe.endDirSize = good.centralDirSize + 1;
         rows.push_back({"count 0 and bad offsets",
-                        fixture::buildZip(spec).bytes,
+                        fixture::buildZip(recipe).bytes,
                         -1,
                         {warn("Zip: bad offsets (dir " + std::to_string(good.centralDirOffset) + ", size " +
                               std::to_string(good.centralDirSize + 1) + ", eocd " +
@@ -168,63 +168,63 @@ std::vector<ArchiveRow> archiveRows() {
         rows.push_back({"a count of 0 at +8 with a total of 2", bytes, -1, {warn("Zip: empty archive?\n")}});
     }
     {
-        ZipSpec spec = twoEntries();
-        spec.endCount = 3;
+        ZipRecipe recipe = twoEntries();
+        recipe.endCount = 3;
         rows.push_back({"a count above the records present",
-                        fixture::buildZip(spec).bytes,
+                        fixture::buildZip(recipe).bytes,
                         -1,
                         {warn("Zip: ran off the end (at 2)\n")}});
-        spec = twoEntries();
-        spec.endCount = 1;
-        rows.push_back({"a count below the records present", fixture::buildZip(spec).bytes, 0, {}});
+        recipe = twoEntries();
+        recipe.endCount = 1;
+        rows.push_back({"a count below the records present", fixture::buildZip(recipe).bytes, 0, {}});
     }
     {
-        ZipSpec spec = twoEntries();
-        spec.entries[1].centralSignature = 0x02014b51;
+        ZipRecipe recipe = twoEntries();
+        recipe.entries[1].centralSignature = 0x02014b51;
         rows.push_back({"a wrong central signature",
-                        fixture::buildZip(spec).bytes,
+                        fixture::buildZip(recipe).bytes,
                         -1,
                         {warn("Zip: missed a central dir sig (at 1)\n")}});
     }
     {
         BuiltZip good = fixture::buildZip(twoEntries());
-        ZipSpec spec = twoEntries();
-        spec.entries[0].centralLocalOffset = good.centralDirOffset;
+        ZipRecipe recipe = twoEntries();
+        recipe.entries[0].centralLocalOffset = good.centralDirOffset;
         rows.push_back(
             {"an LFH offset equal to the directory offset",
-             fixture::buildZip(spec).bytes,
+             fixture::buildZip(recipe).bytes,
              -1,
              {warn("Zip: bad LFH offset " + std::to_string(good.centralDirOffset) + " at entry 0\n")}});
-        spec = twoEntries();
-        spec.entries[1].centralLocalOffset = 0x80000000u;
+        recipe = twoEntries();
+        recipe.entries[1].centralLocalOffset = 0x80000000u;
         rows.push_back({"an LFH offset of 2^31",
-                        fixture::buildZip(spec).bytes,
+                        fixture::buildZip(recipe).bytes,
                         -1,
                         {warn("Zip: bad LFH offset 2147483648 at entry 1\n")}});
-        spec = twoEntries();
-        spec.entries[1].centralLocalOffset = 0xFFFFFFFFu;
+        recipe = twoEntries();
+        recipe.entries[1].centralLocalOffset = 0xFFFFFFFFu;
         rows.push_back({"an LFH offset of 2^32 - 1",
-                        fixture::buildZip(spec).bytes,
+                        fixture::buildZip(recipe).bytes,
                         -1,
                         {warn("Zip: bad LFH offset 4294967295 at entry 1\n")}});
     }
     {
         BuiltZip good = fixture::buildZip(twoEntries());
-        ZipSpec spec = twoEntries();
+        ZipRecipe recipe = twoEntries();
         // The last record's name claims one byte more than the directory holds.
-        spec.entries[1].centralNameLength = static_cast<uint16_t>(spec.entries[1].name.size() + 1);
+        recipe.entries[1].centralNameLength = static_cast<uint16_t>(recipe.entries[1].name.size() + 1);
         uint32_t next = good.centralDirSize + 1;
         rows.push_back({"a name running past the directory",
-                        fixture::buildZip(spec).bytes,
+                        fixture::buildZip(recipe).bytes,
                         -1,
                         {warn("Zip: bad CD advance (" + std::to_string(next) + " vs " +
                               std::to_string(good.centralDirSize) + ") at entry 1\n")}});
         // A comment of the first record pushes the second past the end.
-        spec = twoEntries();
-        spec.entries[0].centralComment.assign(10, 'k');
-        spec.endDirSize = good.centralDirSize;
+        recipe = twoEntries();
+        recipe.entries[0].centralComment.assign(10, 'k');
+        recipe.endDirSize = good.centralDirSize;
         rows.push_back({"a comment running past the directory",
-                        fixture::buildZip(spec).bytes,
+                        fixture::buildZip(recipe).bytes,
                         -1,
                         {warn("Zip: bad CD advance (" + std::to_string(good.centralDirSize + 10) + " vs " +
                               std::to_string(good.centralDirSize) + ") at entry 1\n")}});
@@ -263,9 +263,9 @@ TEST(OpenZipReader, DirectoryThatCannotBeMapped) {
 
 TEST(OpenZipReader, ACountBelowTheRecordsIndexesOnlyThoseRecords) {
     ScratchDir dir;
-    ZipSpec spec = twoEntries();
-    spec.endCount = 1;
-    OpenedArchive archive(dir, fixture::buildZip(spec).bytes);
+    ZipRecipe recipe = twoEntries();
+    recipe.endCount = 1;
+    OpenedArchive archive(dir, fixture::buildZip(recipe).bytes);
     ASSERT_EQ(archive.result(), 0);
     EXPECT_NE(lookupZipEntry(archive.reader(), "META-INF/MANIFEST.MF"), nullptr);
     EXPECT_EQ(lookupZipEntry(archive.reader(), "classes.dex"), nullptr);
@@ -331,13 +331,13 @@ TEST(CloseZipReader, IsIdempotent) {
 
 TEST(LookupZipEntry, ExactFullLengthCaseSensitiveMatch) {
     ScratchDir dir;
-    ZipSpec spec;
-    spec.entries.push_back(entry("Classes.dex", "upper"));
-    spec.entries.push_back(entry("classes.dex.bak", "longer"));
-    spec.entries.push_back(entry("classes.de", "shorter"));
-    spec.entries.push_back(entry("r\xC3\xA9sum\xC3\xA9/\xFF\x80.bin", "high bytes"));
-    spec.entries.push_back(entry("", "empty name"));
-    OpenedArchive archive(dir, fixture::buildZip(spec).bytes);
+    ZipRecipe recipe;
+    recipe.entries.push_back(entry("Classes.dex", "upper"));
+    recipe.entries.push_back(entry("classes.dex.bak", "longer"));
+    recipe.entries.push_back(entry("classes.de", "shorter"));
+    recipe.entries.push_back(entry("r\xC3\xA9sum\xC3\xA9/\xFF\x80.bin", "high bytes"));
+    recipe.entries.push_back(entry("", "empty name"));
+    OpenedArchive archive(dir, fixture::buildZip(recipe).bytes);
     ASSERT_EQ(archive.result(), 0);
     ZipReader* reader = archive.reader();
 
@@ -364,11 +364,11 @@ TEST(LookupZipEntry, ExactFullLengthCaseSensitiveMatch) {
 
 TEST(LookupZipEntry, FirstOfDuplicateNamesWins) {
     ScratchDir dir;
-    ZipSpec spec;
-    spec.entries.push_back(entry("classes.dex", "first"));
-    spec.entries.push_back(entry("classes.dex", "second", 8));
-    spec.entries.push_back(entry("classes.dex", "third"));
-    OpenedArchive archive(dir, fixture::buildZip(spec).bytes);
+    ZipRecipe recipe;
+    recipe.entries.push_back(entry("classes.dex", "first"));
+    recipe.entries.push_back(entry("classes.dex", "second", 8));
+    recipe.entries.push_back(entry("classes.dex", "third"));
+    OpenedArchive archive(dir, fixture::buildZip(recipe).bytes);
     ASSERT_EQ(archive.result(), 0);
     ZipEntry found = lookupZipEntry(archive.reader(), "classes.dex");
     ASSERT_NE(found, nullptr);
@@ -386,13 +386,13 @@ TEST(IndexCentralDirectory, SlotCountsKeepAQuarterFree) {
         int slots;
     } rows[] = {{1, 2}, {2, 4}, {3, 8}, {5, 8}, {6, 16}, {65535, 131072}};
     for (const Row& row : rows) {
-        ZipSpec spec;
+        ZipRecipe recipe;
         for (int i = 0; i < row.entries; ++i) {
-            ZipEntrySpec e;
+            ZipEntryRecipe e;
             e.name = "e" + std::to_string(i);
-            spec.entries.push_back(e);
+            recipe.entries.push_back(e);
         }
-        OpenedArchive archive(dir, fixture::buildZip(spec).bytes);
+        OpenedArchive archive(dir, fixture::buildZip(recipe).bytes);
         ASSERT_EQ(archive.result(), 0) << row.entries;
         EXPECT_EQ(archive.reader()->entryCount, row.entries);
         EXPECT_EQ(archive.reader()->slotCount, row.slots) << row.entries;
@@ -410,7 +410,7 @@ TEST(IndexCentralDirectory, SlotCountsKeepAQuarterFree) {
 // holding bytes of 0x80 or more.
 TEST(IndexCentralDirectory, NamesLandWhereTheHashAndLinearProbingPutThem) {
     ScratchDir dir;
-    ZipSpec spec;
+    ZipRecipe recipe;
     std::vector<std::string> names;
     for (int i = 0; i < 300; ++i) {
         std::string name =
@@ -420,8 +420,8 @@ TEST(IndexCentralDirectory, NamesLandWhereTheHashAndLinearProbingPutThem) {
     }
     names.push_back(names[10]);  // a duplicate: the first keeps its slot
     names.push_back("");
-    for (const std::string& name : names) spec.entries.push_back(entry(name, ""));
-    OpenedArchive archive(dir, fixture::buildZip(spec).bytes);
+    for (const std::string& name : names) recipe.entries.push_back(entry(name, ""));
+    OpenedArchive archive(dir, fixture::buildZip(recipe).bytes);
     ASSERT_EQ(archive.result(), 0);
     ZipReader* reader = archive.reader();
     ASSERT_EQ(reader->slotCount, 512);
@@ -473,12 +473,12 @@ struct GuardedDirectory {
 };
 
 TEST(IndexCentralDirectory, NeverReadsPastTheDirectory) {
-    ZipSpec spec = twoEntries();
-    BuiltZip zip = fixture::buildZip(spec);
+    ZipRecipe recipe = twoEntries();
+    BuiltZip zip = fixture::buildZip(recipe);
     uint32_t size = zip.centralDirSize;
     uint32_t second = zip.centralOffsets[1] - zip.centralDirOffset;
 
-    ZipSpec longName = twoEntries();
+    ZipRecipe longName = twoEntries();
     longName.entries[1].centralNameLength = 0xFFFF;
     BuiltZip longZip = fixture::buildZip(longName);
 

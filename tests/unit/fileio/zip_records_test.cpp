@@ -11,10 +11,10 @@ namespace {
 // Every field is given a value of its own, so that a field read from the
 // wrong place shows.
 TEST(ZipRecords, EachFieldDecodesFromItsOwnPlace) {
-    fixture::ZipSpec spec;
-    spec.prefix.assign(100, 'p');
-    spec.comment.assign(9, 'c');
-    fixture::ZipEntrySpec e;
+    fixture::ZipRecipe recipe;
+    recipe.prefix.assign(100, 'p');
+    recipe.comment.assign(9, 'c');
+    fixture::ZipEntryRecipe e;
     e.name = "classes.dex";
     e.content = fixture::noiseBytes(300, 4);
     e.method = 8;
@@ -27,8 +27,8 @@ TEST(ZipRecords, EachFieldDecodesFromItsOwnPlace) {
     e.centralComment.assign(5, 'y');
     e.localNameLength = 0x0102;
     e.localExtraLength = 0x0304;
-    spec.entries.push_back(e);
-    const fixture::BuiltZip zip = fixture::buildZip(spec);
+    recipe.entries.push_back(e);
+    const fixture::BuiltZip zip = fixture::buildZip(recipe);
     const uint8_t* bytes = zip.bytes.data();
 
     const ZipEndRecord end = decodeZipEndRecord(bytes + zip.endOffset);

@@ -176,12 +176,12 @@ TEST(FixtureImages, IdSectionsAreSorted) {
 }
 
 TEST(FixtureImages, NonAsciiStringsSortByUtf16Units) {
-    fixture::DexSpec spec = fixture::helloSpec();
+    fixture::DexRecipe recipe = fixture::helloRecipe();
     // U+00E9, U+FFFF and U+10000 (a surrogate pair): the pair sorts before
     // U+FFFF, and both after plain ASCII.
     const std::string eAcute = "\xC3\xA9", maxBmp = "\xEF\xBF\xBF", astral = "\xED\xA0\x80\xED\xB0\x80";
-    for (const std::string& s : {maxBmp, astral, eAcute, std::string("z")}) spec.addString(s);
-    BuiltDex d = fixture::buildDex(spec);
+    for (const std::string& s : {maxBmp, astral, eAcute, std::string("z")}) recipe.addString(s);
+    BuiltDex d = fixture::buildDex(recipe);
     uint32_t z = d.ids.stringIndex("z");
     EXPECT_EQ(d.ids.stringIndex(eAcute), z + 1);
     EXPECT_EQ(d.ids.stringIndex(astral), z + 2);
@@ -313,10 +313,10 @@ TEST(FixtureImages, EncodedValuesUseTheShortestForm) {
          {0x1c, 0x02, 0x04, 0x01, 0x1e}},
     };
     for (const Case& c : cases) {
-        fixture::DexSpec spec;
-        fixture::ClassSpec& k = spec.addClass("LV;");
+        fixture::DexRecipe recipe;
+        fixture::ClassRecipe& k = recipe.addClass("LV;");
         k.addStaticField("v", "I", ACC_STATIC, c.value);
-        BuiltDex d = fixture::buildDex(spec);
+        BuiltDex d = fixture::buildDex(recipe);
         uint32_t off = d.staticValuesOff("LV;");
         ASSERT_NE(off, 0u);
         EXPECT_EQ(d.bytes[off], 1);  // one value
@@ -366,13 +366,13 @@ TEST(FixtureImages, ClassesFollowTheirSuperclassesAndInterfaces) {
 // A method that shares another's code item points at it: one code item in
 // the image, the same code_off in both class data items.
 TEST(FixtureImages, MethodsShareOneCodeItem) {
-    fixture::DexSpec spec;
-    fixture::MethodSpec& owner = spec.addClass("LA;").addVirtualMethod("run", "()V", ACC_PUBLIC);
-    owner.code = fixture::CodeSpec{};
+    fixture::DexRecipe recipe;
+    fixture::MethodRecipe& owner = recipe.addClass("LA;").addVirtualMethod("run", "()V", ACC_PUBLIC);
+    owner.code = fixture::CodeRecipe{};
     owner.code->insns = fixture::fixedInsns({0x000e});
-    spec.addClass("LB;").addVirtualMethod("run", "()V", ACC_PUBLIC).sharedCodeOf =
+    recipe.addClass("LB;").addVirtualMethod("run", "()V", ACC_PUBLIC).sharedCodeOf =
         fixture::IndexResolver::MemberRef{"LA;", "run", "()V"};
-    BuiltDex d = fixture::buildDex(spec);
+    BuiltDex d = fixture::buildDex(recipe);
     uint32_t code = d.codeOff("LA;", "run", "()V");
     ASSERT_NE(code, 0u);
     EXPECT_EQ(d.codeOff("LB;", "run", "()V"), code);
@@ -385,8 +385,8 @@ TEST(FixtureImages, MethodsShareOneCodeItem) {
     uint32_t cd = d.classDataOff("LB;");
     EXPECT_EQ(std::vector<uint8_t>(d.bytes.begin() + cd, d.bytes.begin() + cd + expected.size()), expected);
 
-    spec.classes[0].virtualMethods[0].code.reset();
-    EXPECT_NONFATAL_FAILURE(fixture::buildDex(spec), "shared code of a method without code");
+    recipe.classes[0].virtualMethods[0].code.reset();
+    EXPECT_NONFATAL_FAILURE(fixture::buildDex(recipe), "shared code of a method without code");
 }
 
 TEST(FixtureImages, RefixChecksumAfterPoke) {
@@ -412,11 +412,11 @@ TEST(FixtureImages, UnknownReferencesAreTestFailures) {
     EXPECT_NONFATAL_FAILURE(d.ids.stringIndex("absent"), "no string \"absent\"");
     EXPECT_NONFATAL_FAILURE(d.ids.methodIndex("LHello;", "nope", "()V"), "no method");
     EXPECT_FALSE(d.ids.findType("LAbsent;").has_value());
-    fixture::DexSpec spec = fixture::helloSpec();
-    spec.classes[0].directMethods[1].code->insns = [](const fixture::IndexResolver& r) {
+    fixture::DexRecipe recipe = fixture::helloRecipe();
+    recipe.classes[0].directMethods[1].code->insns = [](const fixture::IndexResolver& r) {
         return fixture::op::constString(0, r.stringIndex("never added"));
     };
-    EXPECT_NONFATAL_FAILURE(fixture::buildDex(spec), "never added");
+    EXPECT_NONFATAL_FAILURE(fixture::buildDex(recipe), "never added");
 }
 
 TEST(FixtureImages, BuildsAreDeterministic) {

@@ -24,14 +24,14 @@ TEST(OptBuilder, LayoutAndChecksum) {
     } cases[] = {{40, {}, 0}, {41, {1, 2, 3}, 0}, {64, std::vector<uint8_t>(13, 7), 4096}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dexOffset);
-        fixture::OptSpec spec;
-        spec.dex = dex;
-        spec.dexOffset = c.dexOffset;
-        spec.deps = c.deps;
-        spec.chunks = {{fixture::kChunkClkp, {1, 2, 3, 4, 5}, {}}, {fixture::kChunkRmap, {9}, {}}};
-        spec.flags = 0x11;
-        spec.padToMultipleOf = c.pad;
-        fixture::BuiltOpt o = fixture::buildOpt(spec);
+        fixture::OptRecipe recipe;
+        recipe.dex = dex;
+        recipe.dexOffset = c.dexOffset;
+        recipe.deps = c.deps;
+        recipe.chunks = {{fixture::kChunkClkp, {1, 2, 3, 4, 5}, {}}, {fixture::kChunkRmap, {9}, {}}};
+        recipe.flags = 0x11;
+        recipe.padToMultipleOf = c.pad;
+        fixture::BuiltOpt o = fixture::buildOpt(recipe);
         const std::vector<uint8_t>& b = o.bytes;
 
         EXPECT_EQ(0, std::memcmp(b.data(), "dey\n036\0", 8));
@@ -65,11 +65,11 @@ TEST(OptBuilder, LayoutAndChecksum) {
 }
 
 TEST(OptBuilder, OverridesThenRefix) {
-    fixture::OptSpec spec;
-    spec.dex = fixture::helloImage().bytes;
-    spec.endWithAend = false;
-    spec.chunks = {{0x41424344, {1}, 0xFFFFFFF8u}};
-    fixture::BuiltOpt o = fixture::buildOpt(spec);
+    fixture::OptRecipe recipe;
+    recipe.dex = fixture::helloImage().bytes;
+    recipe.endWithAend = false;
+    recipe.chunks = {{0x41424344, {1}, 0xFFFFFFF8u}};
+    fixture::BuiltOpt o = fixture::buildOpt(recipe);
     std::vector<uint8_t> b = o.bytes;
     EXPECT_EQ(readU32LE(&b[o.chunkOffsets[0] + 4]), 0xFFFFFFF8u);
     EXPECT_EQ(o.endOffset, b.size());  // no AEND

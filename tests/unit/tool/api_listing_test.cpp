@@ -62,17 +62,17 @@ std::vector<std::string> packageLines(const std::string& out) {
 // never touched by filtered classes, classes without class data or malformed
 // names.
 TEST_F(ApiListingTest, PackageStateMachine) {
-    fixture::DexSpec spec;
-    spec.addClass("La/A;", ACC_PUBLIC);
-    spec.addClass("La/X;", 0);
-    spec.addClass("La/B;", ACC_PUBLIC).addStaticField("f", "I", ACC_PUBLIC | ACC_STATIC);
-    spec.addClass("Lb/C;", ACC_PUBLIC);
-    spec.addClass("Lb/Bad;", ACC_PUBLIC);
-    spec.addClass("La/D;", ACC_PUBLIC);
-    spec.addClass("Lc/Broken;", ACC_PUBLIC);
-    spec.addClass("LTop;", ACC_PUBLIC);
-    spec.addClass("La/b/c/E;", ACC_PUBLIC);
-    fixture::BuiltDex dex = fixture::buildDex(spec);
+    fixture::DexRecipe recipe;
+    recipe.addClass("La/A;", ACC_PUBLIC);
+    recipe.addClass("La/X;", 0);
+    recipe.addClass("La/B;", ACC_PUBLIC).addStaticField("f", "I", ACC_PUBLIC | ACC_STATIC);
+    recipe.addClass("Lb/C;", ACC_PUBLIC);
+    recipe.addClass("Lb/Bad;", ACC_PUBLIC);
+    recipe.addClass("La/D;", ACC_PUBLIC);
+    recipe.addClass("Lc/Broken;", ACC_PUBLIC);
+    recipe.addClass("LTop;", ACC_PUBLIC);
+    recipe.addClass("La/b/c/E;", ACC_PUBLIC);
+    fixture::BuiltDex dex = fixture::buildDex(recipe);
     // Lb/Bad; loses its form; La/B; and Lc/Broken; keep theirs but their class data fail.
     fixture::pokeU8(dex.bytes, dex.stringDataOff("Lb/Bad;") + 1, 'X');
     fixture::pokeU32(dex.bytes, dex.classDefOff("Lc/Broken;") + 24, 0xfffffff0u);
@@ -115,9 +115,9 @@ TEST_F(ApiListingTest, PackageStateMachine) {
 }
 
 TEST_F(ApiListingTest, MembersAttributesAndTypes) {
-    fixture::DexSpec spec;
-    fixture::ClassSpec& c =
-        spec.addClass("Lpkg/C;", ACC_PUBLIC | ACC_ABSTRACT | ACC_STATIC, std::string("Ljava/lang/Object;"));
+    fixture::DexRecipe recipe;
+    fixture::ClassRecipe& c =
+        recipe.addClass("Lpkg/C;", ACC_PUBLIC | ACC_ABSTRACT | ACC_STATIC, std::string("Ljava/lang/Object;"));
     c.interfaces = {"Ljava/lang/Runnable;", "Lpkg/Outer$In;"};
     c.addStaticField("hidden", "I", ACC_STATIC);
     c.addInstanceField("t", "[Ljava/lang/String;", ACC_PROTECTED | ACC_TRANSIENT | ACC_VOLATILE);
@@ -126,9 +126,9 @@ TEST_F(ApiListingTest, MembersAttributesAndTypes) {
     c.addVirtualMethod("a", "([[ILjava/lang/String;J)[Lpkg/Name;", ACC_PROTECTED | ACC_ABSTRACT);
     c.addVirtualMethod("b", "()V", ACC_PUBLIC | ACC_DECLARED_SYNCHRONIZED | ACC_NATIVE | ACC_FINAL);
     c.addVirtualMethod("c", "()Z", ACC_PUBLIC | ACC_SYNCHRONIZED | ACC_NATIVE);
-    spec.addClass("Lpkg/Outer$In;", ACC_PUBLIC | ACC_INTERFACE | ACC_ABSTRACT);
-    spec.addType("Lpkg/Name;");
-    fixture::BuiltDex dex = fixture::buildDex(spec);
+    recipe.addClass("Lpkg/Outer$In;", ACC_PUBLIC | ACC_INTERFACE | ACC_ABSTRACT);
+    recipe.addType("Lpkg/Name;");
+    fixture::BuiltDex dex = fixture::buildDex(recipe);
     LoadedImage loaded(dex.bytes);
     ASSERT_NE(loaded.image(), nullptr);
     Captured out = listing_test::captureOutput([&] {
@@ -208,9 +208,9 @@ TEST_F(ApiListingTest, MembersAttributesAndTypes) {
 
 // Names are printed byte for byte, without escaping.
 TEST_F(ApiListingTest, TextsAreNotEscaped) {
-    fixture::DexSpec spec;
-    spec.addClass("Lp&q/A\"B;", ACC_PUBLIC, std::nullopt).addStaticField("<x>", "I", ACC_PUBLIC | ACC_STATIC);
-    fixture::BuiltDex dex = fixture::buildDex(spec);
+    fixture::DexRecipe recipe;
+    recipe.addClass("Lp&q/A\"B;", ACC_PUBLIC, std::nullopt).addStaticField("<x>", "I", ACC_PUBLIC | ACC_STATIC);
+    fixture::BuiltDex dex = fixture::buildDex(recipe);
     LoadedImage loaded(dex.bytes);
     ASSERT_NE(loaded.image(), nullptr);
     Captured out = listXml(loaded.image());
@@ -288,11 +288,11 @@ TEST_F(ApiListingTest, SignatureErrorsLeaveTheElementOpen) {
          "ERROR: bad method signature ''\n"},
     };
     for (const Case& k : cases) {
-        fixture::DexSpec spec;
-        fixture::ClassSpec& c = spec.addClass("LK;", ACC_PUBLIC, std::nullopt);
+        fixture::DexRecipe recipe;
+        fixture::ClassRecipe& c = recipe.addClass("LK;", ACC_PUBLIC, std::nullopt);
         c.addVirtualMethod("m", k.proto, ACC_PUBLIC | ACC_NATIVE);
         c.addVirtualMethod("z", "()V", ACC_PUBLIC | ACC_NATIVE);
-        fixture::BuiltDex dex = fixture::buildDex(spec);
+        fixture::BuiltDex dex = fixture::buildDex(recipe);
         for (const auto& [text, at, byte] : k.pokes) {
             fixture::pokeU8(dex.bytes, dex.stringDataOff(text) + at, byte);
         }
@@ -312,11 +312,11 @@ TEST_F(ApiListingTest, SignatureErrorsLeaveTheElementOpen) {
 // A prototype that cannot be resolved gives the text "???": no ')' for a
 // method, no '(' for a constructor.
 TEST_F(ApiListingTest, UnresolvableSignatures) {
-    fixture::DexSpec spec;
-    fixture::ClassSpec& c = spec.addClass("LK;", ACC_PUBLIC, std::nullopt);
+    fixture::DexRecipe recipe;
+    fixture::ClassRecipe& c = recipe.addClass("LK;", ACC_PUBLIC, std::nullopt);
     c.addDirectMethod("<init>", "()V", ACC_PUBLIC | ACC_CONSTRUCTOR | ACC_NATIVE);
     c.addVirtualMethod("m", "()V", ACC_PUBLIC | ACC_NATIVE);
-    fixture::BuiltDex dex = fixture::buildDex(spec);
+    fixture::BuiltDex dex = fixture::buildDex(recipe);
     for (const char* name : {"<init>", "m"}) {
         uint32_t id = dex.methodIdsOff + 8 * dex.ids.methodIndex("LK;", name, "()V");
         fixture::pokeU16(dex.bytes, id + 2, 0xfff0);

@@ -24,39 +24,39 @@ const char kObject[] = "Ljava/lang/Object;";
 // instance fields, a constructor, a native method, methods with tries,
 // positions and locals, a restarted local with a generic signature), and a
 // marker class without class data.
-fixture::DexSpec sampleSpec() {
-    fixture::DexSpec spec;
+fixture::DexRecipe sampleRecipe() {
+    fixture::DexRecipe recipe;
     {
-        fixture::ClassSpec& c = spec.addClass("Lpkg/Shape;", ACC_PUBLIC | ACC_INTERFACE | ACC_ABSTRACT);
+        fixture::ClassRecipe& c = recipe.addClass("Lpkg/Shape;", ACC_PUBLIC | ACC_INTERFACE | ACC_ABSTRACT);
         c.sourceFile = "Shape.java";
         c.addVirtualMethod("area", "()D", ACC_PUBLIC | ACC_ABSTRACT);
     }
     {
-        fixture::ClassSpec& c = spec.addClass("Lpkg/Circle;", ACC_PUBLIC | ACC_FINAL);
+        fixture::ClassRecipe& c = recipe.addClass("Lpkg/Circle;", ACC_PUBLIC | ACC_FINAL);
         c.interfaces = {"Lpkg/Shape;", "Ljava/lang/Runnable;"};
         c.sourceFile = "Circle.java";
         c.addStaticField("COUNT", "I", ACC_PUBLIC | ACC_STATIC | ACC_FINAL);
         c.addStaticField("NAME", "Ljava/lang/String;", ACC_STATIC);
         c.addInstanceField("radius", "D", ACC_PRIVATE | ACC_FINAL);
 
-        fixture::MethodSpec& init = c.addDirectMethod("<init>", "(D)V", ACC_PUBLIC | ACC_CONSTRUCTOR);
-        init.code = fixture::CodeSpec{};
+        fixture::MethodRecipe& init = c.addDirectMethod("<init>", "(D)V", ACC_PUBLIC | ACC_CONSTRUCTOR);
+        init.code = fixture::CodeRecipe{};
         init.code->registersSize = 4;
         init.code->insSize = 3;
         init.code->insns = fixture::fixedInsns({0x0000, 0x0000, 0x000e});
         init.code->debug =
-            fixture::DebugInfoSpec{5, {std::string("r")}, {DebugOp::position(0, 0), DebugOp::position(2, 1)}};
+            fixture::DebugInfoRecipe{5, {std::string("r")}, {DebugOp::position(0, 0), DebugOp::position(2, 1)}};
 
         c.addDirectMethod("helper", "(JI)V", ACC_PRIVATE | ACC_STATIC | ACC_NATIVE);
 
-        fixture::MethodSpec& area = c.addVirtualMethod("area", "()D", ACC_PUBLIC);
-        area.code = fixture::CodeSpec{};
+        fixture::MethodRecipe& area = c.addVirtualMethod("area", "()D", ACC_PUBLIC);
+        area.code = fixture::CodeRecipe{};
         area.code->registersSize = 4;
         area.code->insSize = 1;
         area.code->outsSize = 1;
         area.code->insns = fixture::fixedInsns(std::vector<uint16_t>(8, 0));
-        area.code->tries = {fixture::TrySpec{0, 4, {{"Ljava/lang/Exception;", 5}}, 6}};
-        area.code->debug = fixture::DebugInfoSpec{
+        area.code->tries = {fixture::TryRecipe{0, 4, {{"Ljava/lang/Exception;", 5}}, 6}};
+        area.code->debug = fixture::DebugInfoRecipe{
             10,
             {},
             {DebugOp::position(0, 0), DebugOp::startLocal(0, "x", "I"), DebugOp::advancePc(1),
@@ -65,14 +65,14 @@ fixture::DexSpec sampleSpec() {
              DebugOp::position(2, 1), DebugOp::endLocal(1), DebugOp::advancePc(1), DebugOp::restartLocal(1),
              DebugOp::position(1, 2)}};
 
-        fixture::MethodSpec& run = c.addVirtualMethod("run", "()V", ACC_PUBLIC | ACC_DECLARED_SYNCHRONIZED);
-        run.code = fixture::CodeSpec{};
+        fixture::MethodRecipe& run = c.addVirtualMethod("run", "()V", ACC_PUBLIC | ACC_DECLARED_SYNCHRONIZED);
+        run.code = fixture::CodeRecipe{};
         run.code->registersSize = 1;
         run.code->insSize = 1;
         run.code->insns = fixture::fixedInsns({0x000e});
     }
-    spec.addClass("Lpkg/Marker;", ACC_PUBLIC);
-    return spec;
+    recipe.addClass("Lpkg/Marker;", ACC_PUBLIC);
+    return recipe;
 }
 
 std::string listAll(const DexImage* image) {
@@ -208,7 +208,7 @@ protected:
 };
 
 TEST_F(ClassListingTest, PlainListingOfSeveralClasses) {
-    fixture::BuiltDex dex = fixture::buildDex(sampleSpec());
+    fixture::BuiltDex dex = fixture::buildDex(sampleRecipe());
     ASSERT_EQ(dex.classDataOff("Lpkg/Marker;"), 0u);
     LoadedImage loaded(dex.bytes);
     ASSERT_NE(loaded.image(), nullptr);
@@ -220,12 +220,12 @@ TEST_F(ClassListingTest, PlainListingOfSeveralClasses) {
 // With -d every listed method, with code or without, is followed by one empty
 // line; fields are not.
 TEST_F(ClassListingTest, DisassemblyAddsAnEmptyLineAfterEveryMethod) {
-    fixture::DexSpec spec;
-    fixture::ClassSpec& c = spec.addClass("LN;", ACC_PUBLIC);
+    fixture::DexRecipe recipe;
+    fixture::ClassRecipe& c = recipe.addClass("LN;", ACC_PUBLIC);
     c.addStaticField("f", "I", ACC_STATIC);
     c.addDirectMethod("n", "()V", ACC_PUBLIC | ACC_STATIC | ACC_NATIVE);
     c.addVirtualMethod("a", "()V", ACC_PUBLIC | ACC_ABSTRACT);
-    fixture::BuiltDex dex = fixture::buildDex(spec);
+    fixture::BuiltDex dex = fixture::buildDex(recipe);
     LoadedImage loaded(dex.bytes);
     ASSERT_NE(loaded.image(), nullptr);
     listing_test::setPlain(true);
@@ -262,15 +262,15 @@ TEST_F(ClassListingTest, DisassemblyAddsAnEmptyLineAfterEveryMethod) {
 // -l xml then -l plain: the plain layout with the exports filter. Hidden
 // classes leave nothing; hidden members leave gaps in the numbering.
 TEST_F(ClassListingTest, ExportsFilterInThePlainLayout) {
-    fixture::DexSpec spec;
-    spec.addClass("LHidden;", 0).addStaticField("s", "I", ACC_PUBLIC | ACC_STATIC);
-    fixture::ClassSpec& c = spec.addClass("LOpen;", ACC_PUBLIC, std::nullopt);
+    fixture::DexRecipe recipe;
+    recipe.addClass("LHidden;", 0).addStaticField("s", "I", ACC_PUBLIC | ACC_STATIC);
+    fixture::ClassRecipe& c = recipe.addClass("LOpen;", ACC_PUBLIC, std::nullopt);
     c.addInstanceField("a", "I", ACC_PUBLIC);
     c.addInstanceField("b", "I", 0);
     c.addInstanceField("c", "I", ACC_PROTECTED);
     c.addVirtualMethod("m1", "()V", ACC_PRIVATE | ACC_NATIVE);
     c.addVirtualMethod("m2", "()V", ACC_PUBLIC | ACC_NATIVE);
-    fixture::BuiltDex dex = fixture::buildDex(spec);
+    fixture::BuiltDex dex = fixture::buildDex(recipe);
     LoadedImage loaded(dex.bytes);
     ASSERT_NE(loaded.image(), nullptr);
     listing_test::setPlain(true);
@@ -309,10 +309,10 @@ TEST_F(ClassListingTest, ExportsFilterInThePlainLayout) {
 // for the class (not even the malformed-name message), and the next class
 // follows directly.
 TEST_F(ClassListingTest, UnreadableClassDataPrintsOnlyTheTroubleLine) {
-    fixture::DexSpec spec;
-    spec.addClass("LA;", ACC_PUBLIC).addStaticField("f", "I", ACC_STATIC);
-    spec.addClass("LB;", ACC_PUBLIC);
-    fixture::BuiltDex dex = fixture::buildDex(spec);
+    fixture::DexRecipe recipe;
+    recipe.addClass("LA;", ACC_PUBLIC).addStaticField("f", "I", ACC_STATIC);
+    recipe.addClass("LB;", ACC_PUBLIC);
+    fixture::BuiltDex dex = fixture::buildDex(recipe);
     uint32_t aDef = dex.classDefOff("LA;");
     uint32_t aIndex = *dex.classDefIndex("LA;");
     ASSERT_EQ(*dex.classDefIndex("LB;"), aIndex + 1);
@@ -339,9 +339,9 @@ TEST_F(ClassListingTest, UnreadableClassDataPrintsOnlyTheTroubleLine) {
 }
 
 TEST_F(ClassListingTest, MalformedClassNameGoesToStandardErrorAndTheListingGoesOn) {
-    fixture::DexSpec spec;
-    spec.addClass("LFoo;", ACC_PUBLIC, std::nullopt);
-    fixture::BuiltDex dex = fixture::buildDex(spec);
+    fixture::DexRecipe recipe;
+    recipe.addClass("LFoo;", ACC_PUBLIC, std::nullopt);
+    fixture::BuiltDex dex = fixture::buildDex(recipe);
     for (auto [at, byte, shown] :
          {std::tuple<uint32_t, uint8_t, const char*>{1, 'X', "XFoo;"}, {5, 'x', "LFoox"}, {1, 0, ""}}) {
         std::vector<uint8_t> bytes = dex.bytes;
@@ -371,14 +371,14 @@ TEST_F(ClassListingTest, MalformedClassNameGoesToStandardErrorAndTheListingGoesO
 // References that cannot be resolved (as in an unverified optimized image)
 // print "???" and the listing goes on.
 TEST_F(ClassListingTest, UnresolvableReferencesPrintPlaceholders) {
-    fixture::DexSpec spec;
-    fixture::ClassSpec& c = spec.addClass("LFoo;", ACC_PUBLIC);
+    fixture::DexRecipe recipe;
+    fixture::ClassRecipe& c = recipe.addClass("LFoo;", ACC_PUBLIC);
     c.interfaces = {"LI;"};
     c.sourceFile = "Foo.java";
     c.addStaticField("f", "I", ACC_STATIC);
     c.addVirtualMethod("m", "()V", ACC_PUBLIC | ACC_NATIVE);
-    spec.addClass("LI;", ACC_PUBLIC | ACC_INTERFACE | ACC_ABSTRACT);
-    fixture::BuiltDex dex = fixture::buildDex(spec, fixture::BuildOptions{4096});
+    recipe.addClass("LI;", ACC_PUBLIC | ACC_INTERFACE | ACC_ABSTRACT);
+    fixture::BuiltDex dex = fixture::buildDex(recipe, fixture::BuildOptions{4096});
     uint32_t def = dex.classDefOff("LFoo;");
     uint32_t fooIndex = *dex.classDefIndex("LFoo;");
     uint32_t fieldId = dex.fieldIdsOff + 8 * dex.ids.fieldIndex("LFoo;", "f", "I");
@@ -443,14 +443,14 @@ TEST_F(ClassListingTest, UnresolvableReferencesPrintPlaceholders) {
 // flag at all are listed, their flag text empty; interface numbers start
 // again at 0 in every class.
 TEST_F(ClassListingTest, EmptyFlagTextsAndInterfaceNumbersPerClass) {
-    fixture::DexSpec spec;
-    fixture::ClassSpec& p = spec.addClass("LP;", 0, std::nullopt);
+    fixture::DexRecipe recipe;
+    fixture::ClassRecipe& p = recipe.addClass("LP;", 0, std::nullopt);
     p.interfaces = {"Ljava/lang/Runnable;", "Ljava/lang/Cloneable;"};
     p.addInstanceField("f", "Z", 0);
     p.addVirtualMethod("m", "()V", ACC_NATIVE);
-    fixture::ClassSpec& q = spec.addClass("LQ;", ACC_PUBLIC, std::nullopt);
+    fixture::ClassRecipe& q = recipe.addClass("LQ;", ACC_PUBLIC, std::nullopt);
     q.interfaces = {"Ljava/io/Serializable;"};
-    fixture::BuiltDex dex = fixture::buildDex(spec);
+    fixture::BuiltDex dex = fixture::buildDex(recipe);
     LoadedImage loaded(dex.bytes);
     ASSERT_NE(loaded.image(), nullptr);
     ASSERT_EQ(*dex.classDefIndex("LP;"), 0u);
@@ -491,7 +491,7 @@ TEST_F(ClassListingTest, EmptyFlagTextsAndInterfaceNumbersPerClass) {
 }
 
 TEST_F(ClassListingTest, ClassDefinitionOutsideTheTableIsTrouble) {
-    fixture::BuiltDex dex = fixture::buildDex(sampleSpec());
+    fixture::BuiltDex dex = fixture::buildDex(sampleRecipe());
     LoadedImage loaded(dex.bytes);
     ASSERT_NE(loaded.image(), nullptr);
     Captured c = listing_test::captureOutput([&] {

@@ -32,13 +32,13 @@ Captured reportOf(const DexImage* image, uint32_t methodIdx, uint32_t flags, uin
 
 // A class LFoo; with one method "m" of the given prototype and code.
 struct OneMethod {
-    fixture::DexSpec spec;
-    fixture::MethodSpec* method;
+    fixture::DexRecipe recipe;
+    fixture::MethodRecipe* method;
     OneMethod(const std::string& proto, uint32_t flags) {
-        fixture::ClassSpec& c = spec.addClass("LFoo;", ACC_PUBLIC);
+        fixture::ClassRecipe& c = recipe.addClass("LFoo;", ACC_PUBLIC);
         method = flags & ACC_STATIC ? &c.addDirectMethod("m", proto, flags)
                                     : &c.addVirtualMethod("m", proto, flags);
-        method->code = fixture::CodeSpec{};
+        method->code = fixture::CodeRecipe{};
     }
 };
 
@@ -47,11 +47,11 @@ protected:
     listing_test::SettingsScope settings_;
 };
 
-std::vector<fixture::TrySpec> sampleTries() {
-    fixture::TrySpec a{0x10, 6, {{kObject, 0x18}}, 0x1a};
-    fixture::TrySpec a2{0x16, 2, {{kObject, 0x18}}, 0x1a};
-    fixture::TrySpec b{0x18, 1, {}, 0x1c};
-    fixture::TrySpec c{0x19, 1, {{"LFoo;", 0x1d}, {kObject, 0x1e}}, std::nullopt};
+std::vector<fixture::TryRecipe> sampleTries() {
+    fixture::TryRecipe a{0x10, 6, {{kObject, 0x18}}, 0x1a};
+    fixture::TryRecipe a2{0x16, 2, {{kObject, 0x18}}, 0x1a};
+    fixture::TryRecipe b{0x18, 1, {}, 0x1c};
+    fixture::TryRecipe c{0x19, 1, {{"LFoo;", 0x1d}, {kObject, 0x1e}}, std::nullopt};
     return {a, a2, b, c};
 }
 
@@ -78,7 +78,7 @@ TEST_F(CodeReportTest, CatchesListEveryTryWithItsHandlers) {
         m.method->code->outsSize = 1;
         m.method->code->insns = fixture::fixedInsns(std::vector<uint16_t>(units, 0));
         m.method->code->tries = sampleTries();
-        fixture::BuiltDex dex = fixture::buildDex(m.spec);
+        fixture::BuiltDex dex = fixture::buildDex(m.recipe);
         LoadedImage loaded(dex.bytes);
         ASSERT_NE(loaded.image(), nullptr);
 
@@ -98,7 +98,7 @@ TEST_F(CodeReportTest, CatchesListEveryTryWithItsHandlers) {
 TEST_F(CodeReportTest, NoTriesPrintsNone) {
     OneMethod m("()V", ACC_PUBLIC | ACC_STATIC);
     m.method->code->insns = fixture::fixedInsns(fixture::op::returnVoid());
-    fixture::BuiltDex dex = fixture::buildDex(m.spec);
+    fixture::BuiltDex dex = fixture::buildDex(m.recipe);
     LoadedImage loaded(dex.bytes);
     ASSERT_NE(loaded.image(), nullptr);
     Captured c = reportOf(loaded.image(), dex.ids.methodIndex("LFoo;", "m", "()V"), ACC_STATIC,
@@ -118,18 +118,18 @@ TEST_F(CodeReportTest, NoTriesPrintsNone) {
 TEST_F(CodeReportTest, PositionsAndLocalsInWalkOrder) {
     using fixture::DebugOp;
     OneMethod m("(I)V", ACC_PUBLIC);
-    fixture::CodeSpec& code = *m.method->code;
+    fixture::CodeRecipe& code = *m.method->code;
     code.registersSize = 4;
     code.insSize = 2;
     code.insns = fixture::fixedInsns(std::vector<uint16_t>(10, 0));
-    code.debug = fixture::DebugInfoSpec{
+    code.debug = fixture::DebugInfoRecipe{
         1,
         {std::string("a")},
         {DebugOp::advancePc(2), DebugOp::startLocal(0, "v", "I"), DebugOp::advancePc(3),
          DebugOp::startLocalExtended(0, "w", "I", "s"), DebugOp::advancePc(2), DebugOp::endLocal(0),
          DebugOp::advancePc(1), DebugOp::restartLocal(0), DebugOp::special(0x0e),
          DebugOp::startLocal(1, std::nullopt, std::nullopt), DebugOp::special(0x0a + 15 + 6)}};
-    fixture::BuiltDex dex = fixture::buildDex(m.spec);
+    fixture::BuiltDex dex = fixture::buildDex(m.recipe);
     LoadedImage loaded(dex.bytes);
     ASSERT_NE(loaded.image(), nullptr);
 
@@ -184,7 +184,7 @@ TEST_F(CodeReportTest, UnboundDebugInfoPrintsHeadingsOnly) {
         m.method->code->insns = fixture::fixedInsns(k.insns);
         fixture::BuildOptions options;
         options.padToMultipleOf = 4096;
-        fixture::BuiltDex dex = fixture::buildDex(m.spec, options);
+        fixture::BuiltDex dex = fixture::buildDex(m.recipe, options);
         ASSERT_EQ(dex.bytes.size() % 4096, 0u);
         uint32_t codeOff = dex.codeOff("LFoo;", "m", "()V");
         uint32_t debugInfoOff = k.debugInfoOff == kIntoInsns  ? codeOff + 16
@@ -249,10 +249,10 @@ TEST_F(CodeReportTest, CallbackLinesAreFormattedExactly) {
 class HandMadeCodeTest : public CodeReportTest {
 protected:
     void SetUp() override {
-        fixture::DexSpec spec;
-        spec.addClass("LFoo;", ACC_PUBLIC).addDirectMethod("m", "()V", ACC_STATIC);
-        spec.addType("LBar;");
-        dex_ = fixture::buildDex(spec);
+        fixture::DexRecipe recipe;
+        recipe.addClass("LFoo;", ACC_PUBLIC).addDirectMethod("m", "()V", ACC_STATIC);
+        recipe.addType("LBar;");
+        dex_ = fixture::buildDex(recipe);
     }
 
     // Appends a code item (header, `units` nop code units, padding, the try

@@ -37,25 +37,25 @@ using expected::offsetText;
 constexpr auto expectedDexBlock = expected::dexHeaderBlock;
 constexpr auto expectedClassBlock = expected::classDefBlock;
 
-fixture::DexSpec headerSpec() {
-    fixture::DexSpec spec;
-    fixture::ClassSpec& object = spec.addClass("Ljava/lang/Object;", ACC_PUBLIC, std::nullopt);
+fixture::DexRecipe headerRecipe() {
+    fixture::DexRecipe recipe;
+    fixture::ClassRecipe& object = recipe.addClass("Ljava/lang/Object;", ACC_PUBLIC, std::nullopt);
     (void)object;
-    fixture::ClassSpec& a = spec.addClass("Lpkg/Alpha;", ACC_PUBLIC | ACC_FINAL);
+    fixture::ClassRecipe& a = recipe.addClass("Lpkg/Alpha;", ACC_PUBLIC | ACC_FINAL);
     a.sourceFile = "Alpha.java";
     a.interfaces = {"Ljava/lang/Runnable;"};
     a.addStaticField("s1", "I");
     a.addStaticField("s2", "J");
     a.addInstanceField("f1", "Ljava/lang/String;", ACC_PRIVATE);
-    a.addDirectMethod("d1", "()V", ACC_PRIVATE | ACC_STATIC).code = fixture::CodeSpec{};
+    a.addDirectMethod("d1", "()V", ACC_PRIVATE | ACC_STATIC).code = fixture::CodeRecipe{};
     a.directMethods.back().code->insns = fixture::fixedInsns({0x000e});
-    a.addVirtualMethod("run", "()V", ACC_PUBLIC).code = fixture::CodeSpec{};
+    a.addVirtualMethod("run", "()V", ACC_PUBLIC).code = fixture::CodeRecipe{};
     a.virtualMethods.back().code->registersSize = 1;
     a.virtualMethods.back().code->insSize = 1;
     a.virtualMethods.back().code->insns = fixture::fixedInsns({0x000e});
     a.addVirtualMethod("abs", "(I)I", ACC_PUBLIC | ACC_ABSTRACT);
-    spec.addClass("Lpkg/Marker;", ACC_INTERFACE | ACC_ABSTRACT);
-    return spec;
+    recipe.addClass("Lpkg/Marker;", ACC_INTERFACE | ACC_ABSTRACT);
+    return recipe;
 }
 
 TEST(HeaderReports, MagicText) {
@@ -77,7 +77,7 @@ TEST(HeaderReports, MagicText) {
 }
 
 TEST(HeaderReports, PlainFileHeaders) {
-    fixture::BuiltDex dex = fixture::buildDex(headerSpec());
+    fixture::BuiltDex dex = fixture::buildDex(headerRecipe());
     ImagePtr image = parse(dex.bytes);
     ASSERT_NE(image, nullptr);
     Output o = capture([&] {
@@ -93,15 +93,15 @@ TEST(HeaderReports, PlainFileHeaders) {
 
 fixture::BuiltOpt optOf(const std::vector<uint8_t>& dex, std::vector<fixture::OptChunk> chunks,
                         uint32_t flags = 0) {
-    fixture::OptSpec spec;
-    spec.dex = dex;
-    spec.chunks = std::move(chunks);
-    spec.flags = flags;
-    return fixture::buildOpt(spec);
+    fixture::OptRecipe recipe;
+    recipe.dex = dex;
+    recipe.chunks = std::move(chunks);
+    recipe.flags = flags;
+    return fixture::buildOpt(recipe);
 }
 
 TEST(HeaderReports, OptimizedFileHeaders) {
-    fixture::BuiltDex dex = fixture::buildDex(headerSpec());
+    fixture::BuiltDex dex = fixture::buildDex(headerRecipe());
     fixture::BuiltOpt opt =
         optOf(dex.bytes, {{fixture::kChunkRmap, std::vector<uint8_t>(20, 0), {}}}, 0x8000001F);
     ImagePtr image = parse(opt.bytes);
@@ -119,7 +119,7 @@ TEST(HeaderReports, OptimizedFileHeaders) {
 }
 
 TEST(HeaderReports, ChunkLists) {
-    fixture::BuiltDex dex = fixture::buildDex(headerSpec());
+    fixture::BuiltDex dex = fixture::buildDex(headerRecipe());
     struct Case {
         const char* name;
         std::vector<fixture::OptChunk> chunks;
@@ -161,7 +161,7 @@ TEST(HeaderReports, ChunkLists) {
 
 // Odd tag bytes are written raw, NUL bytes included.
 TEST(HeaderReports, ChunkTagBytesAreRaw) {
-    fixture::BuiltDex dex = fixture::buildDex(headerSpec());
+    fixture::BuiltDex dex = fixture::buildDex(headerRecipe());
     fixture::BuiltOpt opt = optOf(dex.bytes, {{0x00410042, std::vector<uint8_t>(3, 0), {}}});
     ImagePtr image = parse(opt.bytes);
     ASSERT_NE(image, nullptr);
@@ -176,7 +176,7 @@ TEST(HeaderReports, ChunkTagBytesAreRaw) {
 }
 
 TEST(HeaderReports, ClassDefHeaders) {
-    fixture::BuiltDex dex = fixture::buildDex(headerSpec());
+    fixture::BuiltDex dex = fixture::buildDex(headerRecipe());
     ImagePtr image = parse(dex.bytes);
     ASSERT_NE(image, nullptr);
     const uint32_t alphaCounts[4] = {2, 1, 1, 2};
@@ -201,7 +201,7 @@ TEST(HeaderReports, ClassDefHeaders) {
 // decimals, offsets and flags with every hex digit they need beyond the
 // minimum width.
 TEST(HeaderReports, StoredValuesPrintSignedAndFullWidth) {
-    fixture::BuiltDex dex = fixture::buildDex(headerSpec());
+    fixture::BuiltDex dex = fixture::buildDex(headerRecipe());
     std::vector<uint8_t> b = dex.bytes;
     writeU32LE(&b[44], 0xFFFFFFFF);   // link_size
     writeU32LE(&b[48], 0x12345678);   // link_off
@@ -248,7 +248,7 @@ TEST(HeaderReports, StoredValuesPrintSignedAndFullWidth) {
 // Optimized files are not verified: class data that cannot be decoded inside
 // the image gives the one stderr line and no block.
 TEST(HeaderReports, UnreadableClassData) {
-    fixture::BuiltDex dex = fixture::buildDex(headerSpec());
+    fixture::BuiltDex dex = fixture::buildDex(headerRecipe());
     uint32_t index = *dex.classDefIndex("Lpkg/Alpha;");
     uint32_t dataOffField = dex.classDefOff("Lpkg/Alpha;") + 24;
     uint32_t dataOff = dex.classDataOff("Lpkg/Alpha;");
@@ -292,7 +292,7 @@ TEST(HeaderReports, UnreadableClassData) {
 
 // A class index past the table of an unverified image is not read.
 TEST(HeaderReports, ClassIndexOutsideTable) {
-    fixture::BuiltDex dex = fixture::buildDex(headerSpec());
+    fixture::BuiltDex dex = fixture::buildDex(headerRecipe());
     ImagePtr image = parse(dex.bytes);
     ASSERT_NE(image, nullptr);
     Output o = capture([&] { reportClassDefHeader(image.get(), 3); });

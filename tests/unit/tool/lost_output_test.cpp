@@ -54,48 +54,48 @@ size_t bytesOffered(const DexImage* image, bool registerMaps, size_t limit, int*
     return sinkOffered;
 }
 
-fixture::DexSpec manyClasses() {
-    fixture::DexSpec spec;
+fixture::DexRecipe manyClasses() {
+    fixture::DexRecipe recipe;
     for (int i = 0; i < 400; ++i) {
-        spec.addClass("Lpkg/C" + std::to_string(i) + ";").addInstanceField("f", "I");
+        recipe.addClass("Lpkg/C" + std::to_string(i) + ";").addInstanceField("f", "I");
     }
-    return spec;
+    return recipe;
 }
 
-fixture::DexSpec manyMethods() {
-    fixture::DexSpec spec;
-    fixture::ClassSpec& c = spec.addClass("Lpkg/Many;");
+fixture::DexRecipe manyMethods() {
+    fixture::DexRecipe recipe;
+    fixture::ClassRecipe& c = recipe.addClass("Lpkg/Many;");
     for (int i = 0; i < 400; ++i) {
-        c.addDirectMethod("m" + std::to_string(i), "()V", ACC_STATIC).code = fixture::CodeSpec{};
+        c.addDirectMethod("m" + std::to_string(i), "()V", ACC_STATIC).code = fixture::CodeRecipe{};
     }
-    return spec;
+    return recipe;
 }
 
 // An optimized file whose 400 classes all name one class block in the
 // register-map pool, holding a map of 100 entries.
 std::vector<uint8_t> manySharedMapBlocks() {
-    fixture::DexSpec spec;
+    fixture::DexRecipe recipe;
     for (int i = 0; i < 400; ++i) {
-        fixture::ClassSpec& c = spec.addClass("Lpkg/C" + std::to_string(i) + ";");
-        c.addDirectMethod("m", "()V", ACC_STATIC).code = fixture::CodeSpec{};
+        fixture::ClassRecipe& c = recipe.addClass("Lpkg/C" + std::to_string(i) + ";");
+        c.addDirectMethod("m", "()V", ACC_STATIC).code = fixture::CodeRecipe{};
     }
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> entries;
     for (uint8_t a = 0; a < 100; ++a) entries.push_back({a, {0x5a}});
-    fixture::RegisterMapPoolSpec pool;
+    fixture::RegisterMapPoolRecipe pool;
     pool.classes.resize(400);
     pool.classes[0].maps = {fixture::mapByteAddress(1, entries)};
     for (size_t i = 1; i < pool.classes.size(); ++i) pool.classes[i].offsetOverride = 4 + 4 * 400;
-    return seed::wrapOptimized(fixture::buildDex(spec).bytes, fixture::buildRegisterMapPool(pool));
+    return seed::wrapOptimized(fixture::buildDex(recipe).bytes, fixture::buildRegisterMapPool(pool));
 }
 
-fixture::DexSpec manyTries() {
-    fixture::DexSpec spec;
-    fixture::CodeSpec code;
+fixture::DexRecipe manyTries() {
+    fixture::DexRecipe recipe;
+    fixture::CodeRecipe code;
     code.insns = fixture::fixedInsns(std::vector<uint16_t>(400, 0x0000));
-    std::vector<fixture::CatchSpec> catches(20, fixture::CatchSpec{"Ljava/lang/Object;", 1});
+    std::vector<fixture::CatchRecipe> catches(20, fixture::CatchRecipe{"Ljava/lang/Object;", 1});
     for (uint32_t i = 0; i < 400; ++i) code.tries.push_back({i, 1, catches, std::nullopt});
-    spec.addClass("Lpkg/Tries;").addDirectMethod("m", "()V", ACC_STATIC).code = code;
-    return spec;
+    recipe.addClass("Lpkg/Tries;").addDirectMethod("m", "()V", ACC_STATIC).code = code;
+    return recipe;
 }
 
 TEST(LostOutput, ReportsStopAtTheirNextClassMethodOrTry) {

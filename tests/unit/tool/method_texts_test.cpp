@@ -61,11 +61,11 @@ TEST(MethodTexts, SignaturesAsTheHeapFormBuildsThem) {
         "(" + longClass + "J" + longClass + ")V",
         "(" + hugeClass + ")" + hugeClass,
     };
-    fixture::DexSpec spec;
-    fixture::ClassSpec& c = spec.addClass("LK;", ACC_PUBLIC, std::nullopt);
+    fixture::DexRecipe recipe;
+    fixture::ClassRecipe& c = recipe.addClass("LK;", ACC_PUBLIC, std::nullopt);
     for (size_t i = 0; i < protos.size(); ++i)
         c.addDirectMethod("m" + std::to_string(i), protos[i], ACC_STATIC);
-    fixture::BuiltDex dex = fixture::buildDex(spec);
+    fixture::BuiltDex dex = fixture::buildDex(recipe);
     LoadedImage loaded(dex.bytes);
     ASSERT_NE(loaded.image(), nullptr);
     for (size_t i = 0; i < protos.size(); ++i) {
@@ -83,11 +83,11 @@ TEST(MethodTexts, SignaturesAsTheHeapFormBuildsThem) {
 // Where the heap form builds nothing (a method, prototype or parameter type
 // outside its table), both forms give "???".
 TEST(MethodTexts, UnbuildableSignaturesArePlaceholders) {
-    fixture::DexSpec spec;
-    fixture::ClassSpec& c = spec.addClass("LK;", ACC_PUBLIC, std::nullopt);
+    fixture::DexRecipe recipe;
+    fixture::ClassRecipe& c = recipe.addClass("LK;", ACC_PUBLIC, std::nullopt);
     c.addDirectMethod("a", "(IJ)V", ACC_STATIC);
     c.addDirectMethod("b", "()V", ACC_STATIC);
-    fixture::BuiltDex dex = fixture::buildDex(spec);
+    fixture::BuiltDex dex = fixture::buildDex(recipe);
     // Method b's prototype index, then the second parameter of (IJ)V, out of their tables.
     fixture::pokeU16(dex.bytes, dex.methodIdsOff + 8 * dex.ids.methodIndex("LK;", "b", "()V") + 2, 0xfff0);
     fixture::pokeU16(dex.bytes, dex.protoParametersOff("(IJ)V") + 4 + 2, 0xfff0);

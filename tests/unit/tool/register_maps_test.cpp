@@ -19,26 +19,26 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using fixture::RegisterMapClass;
-using fixture::RegisterMapPoolSpec;
+using fixture::RegisterMapPoolRecipe;
 
 // LFoo; has <init> (direct) and get, odd, put, run (virtual, in that order in
 // the class data); LBar; has one direct method; LBaz; has no class data.
-fixture::DexSpec poolSpec() {
-    fixture::DexSpec spec;
-    auto withCode = [](fixture::MethodSpec& method) {
-        method.code = fixture::CodeSpec{};
+fixture::DexRecipe poolRecipe() {
+    fixture::DexRecipe recipe;
+    auto withCode = [](fixture::MethodRecipe& method) {
+        method.code = fixture::CodeRecipe{};
         method.code->registersSize = 2;
         method.code->insSize = 1;
         method.code->insns = fixture::fixedInsns({0x000e});  // return-void
     };
-    fixture::ClassSpec& foo = spec.addClass("LFoo;");
+    fixture::ClassRecipe& foo = recipe.addClass("LFoo;");
     withCode(foo.addDirectMethod("<init>", "()V", ACC_PUBLIC | ACC_CONSTRUCTOR));
     for (const char* name : {"get", "odd", "put", "run"})
         withCode(foo.addVirtualMethod(name, "()V", ACC_PUBLIC));
-    fixture::ClassSpec& bar = spec.addClass("LBar;");
+    fixture::ClassRecipe& bar = recipe.addClass("LBar;");
     withCode(bar.addDirectMethod("<init>", "()V", ACC_PUBLIC | ACC_CONSTRUCTOR));
-    spec.addClass("LBaz;");
-    return spec;
+    recipe.addClass("LBaz;");
+    return recipe;
 }
 
 struct Report {
@@ -54,17 +54,17 @@ struct Report {
 // and signature are then recomputed).
 Report runReport(const Bytes& pool, std::optional<uint32_t> sizeField = std::nullopt,
                  const std::function<void(fixture::BuiltDex&)>& editDex = {}) {
-    fixture::BuiltDex dex = fixture::buildDex(poolSpec());
+    fixture::BuiltDex dex = fixture::buildDex(poolRecipe());
     if (editDex) {
         editDex(dex);
         fixture::refixChecksum(dex.bytes);
     }
-    fixture::OptSpec spec;
-    spec.dex = dex.bytes;
-    spec.chunks = {{fixture::kChunkRmap, pool, sizeField}};
-    size_t length = fixture::buildOpt(spec).bytes.size();
-    spec.deps.assign((4096 - length % 4096) % 4096, 0);
-    fixture::BuiltOpt opt = fixture::buildOpt(spec);
+    fixture::OptRecipe recipe;
+    recipe.dex = dex.bytes;
+    recipe.chunks = {{fixture::kChunkRmap, pool, sizeField}};
+    size_t length = fixture::buildOpt(recipe).bytes.size();
+    recipe.deps.assign((4096 - length % 4096) % 4096, 0);
+    fixture::BuiltOpt opt = fixture::buildOpt(recipe);
     EXPECT_EQ(opt.bytes.size() % 4096, 0u);
     GuardedBuffer buffer(opt.bytes);
     DexImage* image = parseImage(buffer.data(), buffer.size32(), ParseVerifyChecksums);
@@ -91,7 +91,7 @@ std::string hex8(uint32_t value) {
 TEST(RegisterMaps, EveryFormatClassesWithoutMapsAndACountDiscrepancy) {
     Bytes differential(17, 0);
     differential[0] = 0x05;
-    RegisterMapPoolSpec pool;
+    RegisterMapPoolRecipe pool;
     RegisterMapClass foo;
     foo.storedCount = 7;
     foo.maps = {
@@ -158,7 +158,7 @@ TEST(RegisterMaps, EveryFormatClassesWithoutMapsAndACountDiscrepancy) {
 TEST(RegisterMaps, MapsOfZeroWidthOrZeroEntriesAndWideDifferentialAddresses) {
     Bytes wide(3, 0);
     wide[0] = 0x80;
-    RegisterMapPoolSpec pool;
+    RegisterMapPoolRecipe pool;
     RegisterMapClass foo;
     foo.maps = {fixture::mapByteAddress(0, {{5, {}}, {0x1f, {}}}), fixture::mapWordAddress(2, {}),
                 fixture::mapDifferential(1, 4, wide), fixture::mapDifferential(1, 4, {}), fixture::mapNone()};
@@ -200,7 +200,7 @@ TEST(RegisterMaps, MapsOfZeroWidthOrZeroEntriesAndWideDifferentialAddresses) {
 // (the fifth byte's high bits fall off the top), not a malformed number. The
 // next map starts right after the one byte of compressed data.
 TEST(RegisterMaps, CompressedLengthTakesItsFifthByteWhole) {
-    RegisterMapPoolSpec pool;
+    RegisterMapPoolRecipe pool;
     RegisterMapClass foo;
     foo.maps = {{0x04, 0x02, 0x03, 0x00, 0x81, 0x80, 0x80, 0x80, 0x90, 0x05},
                 fixture::mapNone(),
@@ -236,7 +236,7 @@ TEST(RegisterMaps, MalformedPoolsStopAtTheFault) {
         Bytes pool;
         std::string tail;  // the expected output after the RMAP line
     };
-    RegisterMapPoolSpec one;
+    RegisterMapPoolRecipe one;
     RegisterMapClass foo;
     foo.maps = {fixture::mapNone()};
     one.classes = {foo};
@@ -276,7 +276,7 @@ TEST(RegisterMaps, MalformedPoolsStopAtTheFault) {
 }
 
 TEST(RegisterMaps, ChunkSizeBoundsThePoolEvenWhenMoreBytesFollow) {
-    RegisterMapPoolSpec one;
+    RegisterMapPoolRecipe one;
     RegisterMapClass foo;
     foo.maps = {fixture::mapNone()};
     one.classes = {foo};
@@ -292,7 +292,7 @@ TEST(RegisterMaps, ChunkSizeBoundsThePoolEvenWhenMoreBytesFollow) {
 // cannot be decoded skips that class's maps with a line on standard error;
 // format 255 consumes only its format byte.
 TEST(RegisterMaps, UnresolvableClassAndUnreadableClassData) {
-    RegisterMapPoolSpec pool;
+    RegisterMapPoolRecipe pool;
     RegisterMapClass foo;
     foo.maps = {{0xff}, fixture::mapNone(), fixture::mapNone(), fixture::mapNone(), fixture::mapNone()};
     RegisterMapClass bar;

@@ -66,8 +66,8 @@ TEST(ChecksumReuse, OnlyAnAcceptedPlainImageReportsItsChecksumVerified) {
     fixture::refixAdler(noMap);
     Bytes badSum = fixture::helloImage().bytes;
     damageSignature(badSum);
-    fixture::OptSpec optSpec;
-    optSpec.dex = fixture::helloImage().bytes;
+    fixture::OptRecipe optRecipe;
+    optRecipe.dex = fixture::helloImage().bytes;
     const struct {
         const char* name;
         Bytes bytes;
@@ -76,7 +76,7 @@ TEST(ChecksumReuse, OnlyAnAcceptedPlainImageReportsItsChecksumVerified) {
         bool checksumVerified;
     } rows[] = {
         {"accepted plain image", fixture::richImage().bytes, 0, 0, true},
-        {"optimized file, taken unverified", fixture::buildOpt(optSpec).bytes, 0, 0, false},
+        {"optimized file, taken unverified", fixture::buildOpt(optRecipe).bytes, 0, 0, false},
         {"refused after its checksum", noMap, 0, 1, false},
         {"refused for its checksum", badSum, 0, 1, false},
         {"refused before its checksum", fixture::helloImage().bytes, 100, 1, false},
@@ -108,10 +108,10 @@ TEST(ChecksumReuse, HandedOverChecksumIsTakenForAPlainImage) {
 }
 
 TEST(ChecksumReuse, OptimizedFileIsSummedDespiteTheFlag) {
-    fixture::OptSpec spec;
-    spec.dex = fixture::helloImage().bytes;
-    Bytes badOptSum = fixture::buildOpt(spec).bytes;
-    fixture::OptSpec damagedDex = spec;
+    fixture::OptRecipe recipe;
+    recipe.dex = fixture::helloImage().bytes;
+    Bytes badOptSum = fixture::buildOpt(recipe).bytes;
+    fixture::OptRecipe damagedDex = recipe;
     damageSignature(damagedDex.dex);
     fixture::pokeU32(badOptSum, fixture::opthdr::kChecksum, fixture::computeOptChecksum(badOptSum) ^ 1);
     const struct {

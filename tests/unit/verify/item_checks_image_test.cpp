@@ -36,20 +36,20 @@ const char kInfo[] = "Lcom/example/Info;";
 // reference list with an empty set, two tries sharing one handler, an
 // (I[JLB;) prototype, flags 0x121 and 0x20001, and texts with e acute,
 // U+0800, a surrogate pair and an embedded U+0000.
-fixture::DexSpec fullSpec() {
-    fixture::DexSpec spec = fixture::richSpec();
-    spec.addString("\xC3\xA9t\xC3\xA9");
-    spec.addString("\xE0\xA0\x80");
-    spec.addString("\xED\xA0\xBD\xED\xB8\x80");
-    spec.addString("a\xC0\x80z");
+fixture::DexRecipe fullRecipe() {
+    fixture::DexRecipe recipe = fixture::richRecipe();
+    recipe.addString("\xC3\xA9t\xC3\xA9");
+    recipe.addString("\xE0\xA0\x80");
+    recipe.addString("\xED\xA0\xBD\xED\xB8\x80");
+    recipe.addString("a\xC0\x80z");
 
-    fixture::ClassSpec& flags =
-        spec.addClass(kFlags, ACC_PUBLIC | ACC_INTERFACE | ACC_ABSTRACT | ACC_ANNOTATION);
+    fixture::ClassRecipe& flags =
+        recipe.addClass(kFlags, ACC_PUBLIC | ACC_INTERFACE | ACC_ABSTRACT | ACC_ANNOTATION);
     flags.interfaces = {"Ljava/lang/annotation/Annotation;"};
     flags.addVirtualMethod("alpha", "()Z", ACC_PUBLIC | ACC_ABSTRACT);
     flags.addVirtualMethod("beta", "()Z", ACC_PUBLIC | ACC_ABSTRACT);
 
-    fixture::ClassSpec& c = spec.addClass(kValues, ACC_PUBLIC);
+    fixture::ClassRecipe& c = recipe.addClass(kValues, ACC_PUBLIC);
     c.sourceFile = "Values.java";
     c.addStaticField("a0Long", "J", ACC_STATIC, EncodedValue::ofLong(0x0102030405060708LL));
     c.addStaticField("a1Null", "Ljava/lang/Object;", ACC_STATIC, EncodedValue::ofNull());
@@ -65,32 +65,32 @@ fixture::DexSpec fullSpec() {
     c.addStaticField("a5Short", "S", ACC_STATIC, EncodedValue::ofShort(-2));
     c.addStaticField("a6Double", "D", ACC_STATIC, EncodedValue::ofDouble(-0.1));
 
-    fixture::AnnotationSpec flagsAnn{
+    fixture::AnnotationRecipe flagsAnn{
         fixture::kVisibilityRuntime,
         kFlags,
         {{"alpha", EncodedValue::ofBoolean(true)}, {"beta", EncodedValue::ofBoolean(false)}}};
-    fixture::AnnotationSpec inner{
+    fixture::AnnotationRecipe inner{
         fixture::kVisibilityBuild, kInfo, {{"value", EncodedValue::ofString("inner")}}};
-    fixture::AnnotationSpec outer{fixture::kVisibilityBuild,
+    fixture::AnnotationRecipe outer{fixture::kVisibilityBuild,
                                   kInfo,
                                   {{"value", EncodedValue::ofAnnotation(inner)},
                                    {"level", EncodedValue::ofArray({EncodedValue::ofAnnotation(inner),
                                                                     EncodedValue::ofAnnotation(inner)})}}};
     c.annotations = {flagsAnn, outer};
 
-    fixture::FieldSpec& f1 = c.addInstanceField("b1", "I", ACC_PUBLIC);
+    fixture::FieldRecipe& f1 = c.addInstanceField("b1", "I", ACC_PUBLIC);
     f1.annotations = {flagsAnn};
-    fixture::FieldSpec& f2 = c.addInstanceField("b2", "I", ACC_PUBLIC);
+    fixture::FieldRecipe& f2 = c.addInstanceField("b2", "I", ACC_PUBLIC);
     f2.annotations = {flagsAnn};
 
-    fixture::MethodSpec& p1 = c.addVirtualMethod("c1", "(I[JLcom/example/Base;)V", ACC_PUBLIC);
-    p1.code = fixture::CodeSpec{};
+    fixture::MethodRecipe& p1 = c.addVirtualMethod("c1", "(I[JLcom/example/Base;)V", ACC_PUBLIC);
+    p1.code = fixture::CodeRecipe{};
     p1.code->registersSize = 5;
     p1.code->insSize = 4;
     p1.code->insns = fixture::fixedInsns(fixture::op::returnVoid());
     p1.parameterAnnotations = {{flagsAnn}, {}, {inner}};
-    fixture::MethodSpec& p2 = c.addVirtualMethod("c2", "(I)V", ACC_PUBLIC | 0x20000);
-    p2.code = fixture::CodeSpec{};
+    fixture::MethodRecipe& p2 = c.addVirtualMethod("c2", "(I)V", ACC_PUBLIC | 0x20000);
+    p2.code = fixture::CodeRecipe{};
     p2.code->registersSize = 2;
     p2.code->insSize = 2;
     p2.code->insns = fixture::fixedInsns(fixture::op::returnVoid());
@@ -98,21 +98,21 @@ fixture::DexSpec fullSpec() {
     c.addVirtualMethod("c3", "()V", ACC_PUBLIC | ACC_SYNCHRONIZED | ACC_NATIVE);
 
     // Odd instruction count, two tries with the same catch list.
-    fixture::MethodSpec& shared = c.addDirectMethod("shared", "()V", ACC_STATIC);
-    shared.code = fixture::CodeSpec{};
-    fixture::CodeSpec& code = *shared.code;
+    fixture::MethodRecipe& shared = c.addDirectMethod("shared", "()V", ACC_STATIC);
+    shared.code = fixture::CodeRecipe{};
+    fixture::CodeRecipe& code = *shared.code;
     code.registersSize = 2;
     code.insns =
         fixture::fixedInsns(fixture::insns({fixture::op::nop(), fixture::op::nop(), fixture::op::returnVoid(),
                                             fixture::op::moveException(0), fixture::op::returnVoid()}));
-    code.tries = {fixture::TrySpec{0, 1, {{"Ljava/lang/RuntimeException;", 3}}, 4u},
-                  fixture::TrySpec{1, 1, {{"Ljava/lang/RuntimeException;", 3}}, 4u}};
+    code.tries = {fixture::TryRecipe{0, 1, {{"Ljava/lang/RuntimeException;", 3}}, 4u},
+                  fixture::TryRecipe{1, 1, {{"Ljava/lang/RuntimeException;", 3}}, 4u}};
     code.debug =
-        fixture::DebugInfoSpec{7,
+        fixture::DebugInfoRecipe{7,
                                {},
                                {fixture::DebugOp::startLocal(0, std::nullopt, std::nullopt),
                                 fixture::DebugOp::setFile(std::nullopt), fixture::DebugOp::special(0xFF)}};
-    return spec;
+    return recipe;
 }
 
 const BuiltDex& hello() {
@@ -121,7 +121,7 @@ const BuiltDex& hello() {
 }
 
 const BuiltDex& full() {
-    static const BuiltDex dex = fixture::buildDex(fullSpec());
+    static const BuiltDex dex = fixture::buildDex(fullRecipe());
     return dex;
 }
 

@@ -109,16 +109,16 @@ std::string longClass(char c) { return "L" + std::string(kLong, c) + ";"; }
 // from one record to the next, so each record names a text its predecessor
 // did not: testing every reference would cover kLong bytes about
 // 5 * kClasses times.
-DexSpec sharedMemberTexts() {
-    DexSpec spec;
+DexRecipe sharedMemberTexts() {
+    DexRecipe recipe;
     for (int i = 0; i < kClasses; i++) {
         const std::string cls = numbered("LC", i);
-        spec.addFieldRef(cls, longName(), "I");
-        spec.addFieldRef(cls, "b", longClass('t'));
-        spec.addMethodRef(cls, longName(), "()V");
-        spec.addMethodRef(cls, "b", "()V");
+        recipe.addFieldRef(cls, longName(), "I");
+        recipe.addFieldRef(cls, "b", longClass('t'));
+        recipe.addMethodRef(cls, longName(), "()V");
+        recipe.addMethodRef(cls, "b", "()V");
     }
-    return spec;
+    return recipe;
 }
 
 TEST(LinkMemo, MembersSharingLongNamesAndTypesVerifyInLinearWork) {
@@ -132,9 +132,9 @@ TEST(LinkMemo, MembersSharingLongNamesAndTypesVerifyInLinearWork) {
 TEST(LinkMemo, FirstInvalidNameAfterSharedOnesIsReportedAsBefore) {
     // A last class whose only field has a bad name: it follows the 2 * kClasses
     // fields of the other classes.
-    DexSpec spec = sharedMemberTexts();
-    spec.addFieldRef("LZ;", "a b", "I");
-    const BuiltDex dex = fixture::buildDex(spec);
+    DexRecipe recipe = sharedMemberTexts();
+    recipe.addFieldRef("LZ;", "a b", "I");
+    const BuiltDex dex = fixture::buildDex(recipe);
     const uint32_t bad = dex.ids.fieldIndex("LZ;", "a b", "I");
     ASSERT_EQ(bad, 2u * kClasses);
     const Measured m = verifyMeasured(dex.bytes);
@@ -145,12 +145,12 @@ TEST(LinkMemo, FirstInvalidNameAfterSharedOnesIsReportedAsBefore) {
 }
 
 TEST(LinkMemo, ClassesSharingLongSuperclassAndInterfacesVerifyInLinearWork) {
-    DexSpec spec;
+    DexRecipe recipe;
     for (int i = 0; i < kClasses; i++) {
-        fixture::ClassSpec& c = spec.addClass(numbered("LC", i), ACC_PUBLIC, longClass('s'));
+        fixture::ClassRecipe& c = recipe.addClass(numbered("LC", i), ACC_PUBLIC, longClass('s'));
         c.interfaces = {longClass('i'), longClass('j')};
     }
-    const BuiltDex dex = fixture::buildDex(spec);
+    const BuiltDex dex = fixture::buildDex(recipe);
     const Measured m = verifyMeasured(dex.bytes);
     EXPECT_EQ(m.result, 0);
     EXPECT_EQ(m.lines, std::vector<LogLine>{});
@@ -164,16 +164,16 @@ TEST(LinkMemo, ClassesSharingLongSuperclassAndInterfacesVerifyInLinearWork) {
 constexpr int kRuns = 300;
 constexpr uint32_t kParams = 2000;
 
-DexSpec sharedParameterLists() {
-    DexSpec spec;
+DexRecipe sharedParameterLists() {
+    DexRecipe recipe;
     const std::string head(kParams - 1, 'I');
     for (int i = 0; i < kRuns; i++) {
         const std::string ret = numbered("LR", i);
-        spec.extraProtos.push_back("(" + head + "I)" + ret);
-        spec.extraProtos.push_back("(" + head + "J)" + ret);
+        recipe.extraProtos.push_back("(" + head + "I)" + ret);
+        recipe.extraProtos.push_back("(" + head + "J)" + ret);
     }
-    spec.addString("LI");
-    return spec;
+    recipe.addString("LI");
+    return recipe;
 }
 
 TEST(LinkMemo, PrototypesSharingLongShortiesAndListsVerifyInLinearWork) {
@@ -201,11 +201,11 @@ TEST(LinkMemo, LastPrototypeWithShortShortyIsReportedAsBefore) {
 // pass, each naming the long text; the string ids then fail on the first
 // repeat, with the long text twice in the line.
 TEST(LinkMemo, StringIdsSharingOneLongTextAreTestedOnceAndRefusedAsBefore) {
-    DexSpec spec;
-    for (int i = 0; i < kClasses; i++) spec.addType(numbered("LC", i));
+    DexRecipe recipe;
+    for (int i = 0; i < kClasses; i++) recipe.addType(numbered("LC", i));
     const std::string shared = longClass('q');
-    spec.addType(shared);
-    BuiltDex dex = fixture::buildDex(spec);
+    recipe.addType(shared);
+    BuiltDex dex = fixture::buildDex(recipe);
     const uint32_t sharedData = dex.stringDataOff(shared);
     for (int i = 0; i < kClasses; i++) {
         fixture::pokeU32(dex.bytes, stringIdOff(dex, dex.ids.stringIndex(numbered("LC", i))), sharedData);

@@ -486,9 +486,9 @@ TEST(LinkChecksImage, AcceptedVariants) {
 }
 
 TEST(LinkChecksImage, SuperclassDefinedAfterItsSubclass) {
-    DexSpec spec = linkSpec();
-    spec.addClass("LC;", ACC_PUBLIC, std::string("LA;"));
-    BuiltDex dex = fixture::buildDex(spec);
+    DexRecipe recipe = linkRecipe();
+    recipe.addClass("LC;", ACC_PUBLIC, std::string("LA;"));
+    BuiltDex dex = fixture::buildDex(recipe);
     ASSERT_LT(*dex.classDefIndex("LA;"), *dex.classDefIndex("LC;"));
     swapBytes(dex.bytes, dex.classDefOff("LA;"), dex.classDefOff("LC;"), 32);
     fixture::refixChecksum(dex.bytes);

@@ -20,10 +20,10 @@
 
 namespace linktest {
 
-using fixture::AnnotationSpec;
+using fixture::AnnotationRecipe;
 using fixture::BuiltDex;
-using fixture::CodeSpec;
-using fixture::DexSpec;
+using fixture::CodeRecipe;
+using fixture::DexRecipe;
 
 constexpr auto err = logError;
 
@@ -74,15 +74,15 @@ inline Outcome verifyGuarded(const std::vector<uint8_t>& bytes) {
     return outcome;
 }
 
-inline AnnotationSpec marker(const std::string& type) {
-    AnnotationSpec a;
+inline AnnotationRecipe marker(const std::string& type) {
+    AnnotationRecipe a;
     a.visibility = fixture::kVisibilityRuntime;
     a.type = type;
     return a;
 }
 
-inline CodeSpec returnVoidCode(uint16_t ins) {
-    CodeSpec code;
+inline CodeRecipe returnVoidCode(uint16_t ins) {
+    CodeRecipe code;
     code.registersSize = ins == 0 ? 1 : ins;
     code.insSize = ins;
     code.insns = fixture::fixedInsns({0x000e});  // return-void
@@ -94,41 +94,41 @@ inline CodeSpec returnVoidCode(uint16_t ins) {
 // field, method and parameter annotations, a parameter without any), a
 // method of an array class, a class with class annotations only, and spare strings and prototypes for shorty
 // and name mutations.
-inline DexSpec linkSpec() {
-    DexSpec spec;
-    fixture::ClassSpec& a = spec.addClass("LA;");
+inline DexRecipe linkRecipe() {
+    DexRecipe recipe;
+    fixture::ClassRecipe& a = recipe.addClass("LA;");
     a.interfaces = {"LI;", "LJ;", "LK;"};
     a.annotations = {marker("LAnno;"), marker("Ljava/lang/Deprecated;")};
     a.addStaticField("s", "I", ACC_STATIC, fixture::EncodedValue::ofInt(7));
     a.addInstanceField("f", "J").annotations = {marker("LAnno;")};
     a.addDirectMethod("<init>", "()V", ACC_PUBLIC | ACC_CONSTRUCTOR).code = returnVoidCode(1);
-    fixture::MethodSpec& m = a.addVirtualMethod("m", "(I)V", ACC_PUBLIC);
+    fixture::MethodRecipe& m = a.addVirtualMethod("m", "(I)V", ACC_PUBLIC);
     m.code = returnVoidCode(2);
-    m.code->debug = fixture::DebugInfoSpec{};
+    m.code->debug = fixture::DebugInfoRecipe{};
     m.code->debug->parameterNames = {std::string("x")};
     m.annotations = {marker("LAnno;")};
     m.parameterAnnotations = {{marker("LAnno;")}};
-    fixture::MethodSpec& n = a.addVirtualMethod("n", "(IJ)V", ACC_PUBLIC);
+    fixture::MethodRecipe& n = a.addVirtualMethod("n", "(IJ)V", ACC_PUBLIC);
     n.code = returnVoidCode(4);
     n.parameterAnnotations = {{}, {marker("LAnno;")}};
 
-    fixture::ClassSpec& b = spec.addClass("LB;");
+    fixture::ClassRecipe& b = recipe.addClass("LB;");
     b.annotations = {marker("LAnno;")};
     b.addStaticField("t", "Z", ACC_STATIC).annotations = {marker("LAnno;")};
     b.addDirectMethod("<init>", "()V", ACC_PUBLIC | ACC_CONSTRUCTOR).code = returnVoidCode(1);
     b.addVirtualMethod("p", "(J)V", ACC_PUBLIC).code = returnVoidCode(3);
 
     // Class annotations only: a directory without members, and no class data.
-    spec.addClass("LD;").annotations = {marker("LAnno;")};
+    recipe.addClass("LD;").annotations = {marker("LAnno;")};
 
-    spec.addMethodRef("[I", "clone", "()Ljava/lang/Object;");
-    spec.extraProtos = {"(I)I", "(I)[I"};
-    spec.extraTypes = {"[Z"};
-    for (const char* s : {"x", "y", "a b", "VV", "EI", "", "ZZ"}) spec.addString(s);
-    return spec;
+    recipe.addMethodRef("[I", "clone", "()Ljava/lang/Object;");
+    recipe.extraProtos = {"(I)I", "(I)[I"};
+    recipe.extraTypes = {"[Z"};
+    for (const char* s : {"x", "y", "a b", "VV", "EI", "", "ZZ"}) recipe.addString(s);
+    return recipe;
 }
 
-inline BuiltDex linkImage() { return fixture::buildDex(linkSpec()); }
+inline BuiltDex linkImage() { return fixture::buildDex(linkRecipe()); }
 
 // Record offsets of the index tables.
 inline uint32_t stringIdOff(const BuiltDex& d, uint32_t i) { return d.stringIdsOff + 4 * i; }
