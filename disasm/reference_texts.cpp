@@ -160,36 +160,45 @@ bool textRoom(ReferenceTexts* memo, size_t n) {
     return true;
 }
 
-// Appends pieces to the text buffer while they fit.
-struct TextAppender {
-    ReferenceTexts* memo;
-    bool fits;
+// Gathers pieces into `room` bytes at `at`; `length` counts them all, so a
+// text longer than the room is seen (and its bytes past the room dropped).
+struct BoundedText {
+    char* at;
+    size_t room;
+    size_t length;
     void operator()(const char* s, size_t n) {
-        if (!fits || !textRoom(memo, n)) {
-            fits = false;
-            return;
-        }
-        std::memcpy(memo->text + memo->used, s, n);
-        memo->used += n;
+        if (length <= room && n <= room - length) std::memcpy(at + length, s, n);
+        length += n;
     }
 };
 
-// Builds the text of a reference into the buffer and records it in its
-// entry; a text that does not fit leaves the entry not built.
+// Room a reference text usually fits in: each text is gathered straight into
+// the buffer's free room, which holds at least this much.
+constexpr size_t kUsualTextRoom = 1024;
+
+// Builds the text of a reference at the end of the buffer and records it in
+// its entry. A text longer than the free room is gathered again once the
+// buffer has grown; past the budget the entry stays not built.
 void keepText(ReferenceTexts* memo, const DexImage* image, RefKind kind, uint32_t idx, KeptText* entry) {
-    const size_t start = memo->used;
-    TextAppender append = {memo, true};
-    if (!refPieces(image, kind, idx, append)) {
-        memo->used = start;
-        entry->length = kUnresolved;
-        return;
-    }
-    if (!append.fits) {
-        memo->used = start;
+    if (!textRoom(memo, kUsualTextRoom)) {
         memo->full = true;
         return;
     }
-    *entry = {static_cast<uint32_t>(start), static_cast<uint32_t>(memo->used - start)};
+    BoundedText text = {memo->text + memo->used, memo->capacity - memo->used, 0};
+    if (!refPieces(image, kind, idx, text)) {
+        entry->length = kUnresolved;
+        return;
+    }
+    if (text.length > text.room) {
+        if (!textRoom(memo, text.length)) {
+            memo->full = true;
+            return;
+        }
+        text = {memo->text + memo->used, text.length, 0};
+        (void)refPieces(image, kind, idx, text);
+    }
+    *entry = {static_cast<uint32_t>(memo->used), static_cast<uint32_t>(text.length)};
+    memo->used += text.length;
 }
 
 void writeRefText(LineWriter& line, const DexImage* image, RefKind kind, uint32_t idx) {

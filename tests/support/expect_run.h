@@ -16,7 +16,7 @@ struct ExpectedRun {
     std::string err;  // without platform-log lines
     int status;
     // When set, exactly these platform-log lines (each with its newline).
-    std::optional<std::string> log;
+    std::optional<std::string> log = std::nullopt;
 };
 
 #ifdef QUORLEX_BINARY
@@ -32,7 +32,9 @@ inline void expectRun(const std::vector<std::string>& args, const ExpectedRun& e
     ASSERT_TRUE(run.exited) << what << ": signal " << run.termSignal << (run.timedOut ? " (timeout)" : "");
     EXPECT_EQ(run.out, expected.out) << what;
     EXPECT_EQ(stripPlatformLog(run.err), expected.err) << what;
-    if (expected.log) EXPECT_EQ(platformLogOnly(run.err), *expected.log) << what;
+    if (expected.log) {
+        EXPECT_EQ(platformLogOnly(run.err), *expected.log) << what;
+    }
     EXPECT_EQ(run.exitCode, expected.status) << what;
 }
 #endif

@@ -234,8 +234,7 @@ TEST_F(DebugWalkTest, SpecialOpcodesMoveAddressAndLineAtTheirBoundaries) {
 // ADVANCE_PC 0, not an invalid stream.
 TEST_F(DebugWalkTest, FiveByteNumbersTakeTheirFifthByteUntested) {
     std::vector<uint8_t> s = head(1, {});
-    for (uint8_t b :
-         {0x02, 0xff, 0xff, 0xff, 0xff, 0x7f, 0x0a, 0x01, 0x80, 0x80, 0x80, 0x80, 0x10, 0x0a, 0x00}) {
+    for (uint8_t b : std::vector<uint8_t>{0x02, 0xff, 0xff, 0xff, 0xff, 0x7f, 0x0a, 0x01, 0x80, 0x80, 0x80, 0x80, 0x10, 0x0a, 0x00}) {
         s.push_back(b);
     }
     Walk w;
@@ -611,7 +610,7 @@ TEST_F(DebugWalkTest, ManyRegistersGiveTheSameCallbacksInAnyWidth) {
 // in the last register, locals in the first and the middle one, and an
 // operand naming the register just past the file.
 TEST_F(DebugWalkTest, RegisterCountsAroundTheTableWidths) {
-    for (uint16_t registers : {3, 16, 17, 64, 65, 256, 257, 4096, 4097, 0xffff}) {
+    for (uint16_t registers : std::vector<uint16_t>{3, 16, 17, 64, 65, 256, 257, 4096, 4097, 0xffff}) {
         const uint32_t middle = registers / 2u;
         std::vector<uint8_t> s = head(1, {});
         s.push_back(kStartLocal), uleb(s, middle), uleb(s, str("w")), uleb(s, type("I"));

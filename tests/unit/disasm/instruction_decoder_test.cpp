@@ -159,9 +159,9 @@ TEST_P(DecoderCase, FillsExactlyTheFormatsFields) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, DecoderCase, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<DecodeCase>& info) {
+                         [](const ::testing::TestParamInfo<DecodeCase>& testCase) {
                              std::string name;
-                             for (const char* p = info.param.what; *p; ++p) {
+                             for (const char* p = testCase.param.what; *p; ++p) {
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              }
                              return name;

@@ -130,7 +130,7 @@ Output disassemble(DexImage* image, uint32_t methodIdx, uint32_t codeOff) {
     return {out.text(), err.text()};
 }
 
-uint16_t u16(uint32_t v) { return static_cast<uint16_t>(v); }
+uint16_t u16(uint64_t v) { return static_cast<uint16_t>(v); }
 
 std::vector<Row> mixedRows(const IndexResolver& r) {
     const uint32_t s = r.stringIndex("hello");
@@ -288,7 +288,7 @@ std::vector<Row> edgeRows(const IndexResolver& r) {
     add({0x0015, 0xffff}, format(lit, "const/high16", 0, static_cast<int32_t>(0xffffu << 16), 0xffffu));
     add({0x0015, 0x0001}, format(lit, "const/high16", 0, 0x10000, 1u));
     const char* const wide = "const-wide/high16 v%d, #long %lld // #%x";
-    for (uint16_t unit : {0x8000, 0xffff, 0x0000}) {
+    for (uint16_t unit : std::vector<uint16_t>{0x8000, 0xffff, 0x0000}) {
         add({0x0019, unit},
             format(wide, 0, static_cast<long long>(static_cast<int64_t>(static_cast<uint64_t>(unit) << 48)),
                    static_cast<unsigned>(unit)));

@@ -43,7 +43,7 @@ Extraction extract(const std::string& zipName, const std::string& outName) {
 TEST(ExtractArchiveDex, HandsOverARewoundPrivateReadWriteDescriptor) {
     ScratchDir dir;
     std::vector<uint8_t> dex = fixture::noiseBytes(70000, 21);
-    for (uint16_t method : {0, 8}) {
+    for (uint16_t method : std::vector<uint16_t>{0, 8}) {
         ZipRecipe recipe;
         recipe.entries.push_back(entryOf("res/layout.xml", std::vector<uint8_t>(300, 'l'), 8));
         recipe.entries.push_back(entryOf("classes.dex", dex, method));

@@ -274,7 +274,7 @@ TEST(ExtractZipEntry, RangeChecksOfTheLocalHeaderAndData) {
 TEST(ExtractZipEntry, WritesFromTheOutputsCurrentPosition) {
     ScratchDir dir;
     std::vector<uint8_t> content = fixture::noiseBytes(40000, 13);
-    for (uint16_t method : {0, 8}) {
+    for (uint16_t method : std::vector<uint16_t>{0, 8}) {
         OpenedArchive archive(dir,
                               fixture::buildZip(withEntry(entryOf("classes.dex", content, method))).bytes);
         ASSERT_EQ(archive.result(), 0);

@@ -255,7 +255,7 @@ TEST(RegisterMaps, MalformedPoolsStopAtTheFault) {
     fixture::pokeU16(longByteMap, 14, 65535);
     Bytes hugeDifferential = base;
     hugeDifferential.resize(12);
-    for (uint8_t byte : {0x04, 0x01, 0x01, 0x00, 0xff, 0xff, 0xff, 0xff, 0x07})
+    for (uint8_t byte : std::vector<uint8_t>{0x04, 0x01, 0x01, 0x00, 0xff, 0xff, 0xff, 0xff, 0x07})
         hugeDifferential.push_back(byte);
     Bytes truncatedHeader = {0x01, 0x00};
 

@@ -90,7 +90,7 @@ TEST(EncodedArrayItem, OnlyTheValueTypesOfTheFormatAreAccepted) {
         if (std::find(std::begin(valid), std::end(valid), type) != std::end(valid)) continue;
         char line[40];
         std::snprintf(line, sizeof line, "Bogus value_type 0x%x\n", type);
-        for (uint8_t arg : {0, 7}) {
+        for (uint8_t arg : std::vector<uint8_t>{0, 7}) {
             const uint8_t header = static_cast<uint8_t>(type | (arg << 5));
             runRow(itemCheckEncodedArrayItem, {"type " + std::to_string(type),
                                                one({header, 0, 0, 0, 0, 0, 0, 0, 0}),

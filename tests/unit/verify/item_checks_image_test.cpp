@@ -308,9 +308,9 @@ TEST(ItemChecksInImages, ValidImagesVerifySilently) {
 TEST(ItemChecksInImages, IndexRecordAndListMutations) {
     const BuiltDex& h = hello();
     const BuiltDex& f = full();
-    const uint32_t hTypes = h.ids.types.size();
-    const uint32_t fTypes = f.ids.types.size();
-    const uint32_t fFields = f.ids.fields.size();
+    const uint32_t hTypes = static_cast<uint32_t>(h.ids.types.size());
+    const uint32_t fTypes = static_cast<uint32_t>(f.ids.types.size());
+    const uint32_t fFields = static_cast<uint32_t>(f.ids.fields.size());
     const uint32_t field1 = h.fieldIdsOff + 8;
     const uint32_t classDef = f.classDefOff(kValues);
     const uint32_t classDefIdx = *f.classDefIndex(kValues);
@@ -330,7 +330,7 @@ TEST(ItemChecksInImages, IndexRecordAndListMutations) {
 
     runMutations({
         {"field_id typeIdx = typeIdsSize", &h,
-         [&](std::vector<uint8_t>& b) { writeU16LE(&b[field1 + 2], hTypes); },
+         [&](std::vector<uint8_t>& b) { writeU16LE(&b[field1 + 2], static_cast<uint16_t>(hTypes)); },
          chain({warn("Bad index: (item->typeIdx)(" + std::to_string(hTypes) +
                      ") > (state->pHeader->typeIdsSize)(" + std::to_string(hTypes) + ")\n")},
                1, field1, 0x0004)},
@@ -352,7 +352,7 @@ TEST(ItemChecksInImages, IndexRecordAndListMutations) {
          [&](std::vector<uint8_t>& b) { writeU32LE(&b[typeList], 0x80000000); },
          chain({}, itemIndex(f, fixture::kMapTypeList, typeList), typeList, 0x1001)},
         {"type_list entry = typeIdsSize", &f,
-         [&](std::vector<uint8_t>& b) { writeU16LE(&b[typeList + 6], fTypes); },
+         [&](std::vector<uint8_t>& b) { writeU16LE(&b[typeList + 6], static_cast<uint16_t>(fTypes)); },
          chain({warn("Bad index: (pType->typeIdx)(" + std::to_string(fTypes) +
                      ") > (state->pHeader->typeIdsSize)(" + std::to_string(fTypes) + ")\n")},
                itemIndex(f, fixture::kMapTypeList, typeList), typeList, 0x1001)},
@@ -420,7 +420,7 @@ TEST(ItemChecksInImages, StringAndClassDataMutations) {
          [&](std::vector<uint8_t>& b) { pokeUlebFixed(b, cd[9].off, cd[9].length, ACC_PUBLIC); },
          classChain({error("Method in wrong list @ 0\n"), error("Trouble with direct methods\n")})},
         {"direct method index = methodIdsSize", &h,
-         [&](std::vector<uint8_t>& b) { pokeUlebFixed(b, cd[8].off, cd[8].length, h.ids.methods.size()); },
+         [&](std::vector<uint8_t>& b) { pokeUlebFixed(b, cd[8].off, cd[8].length, static_cast<uint32_t>(h.ids.methods.size())); },
          classChain(
              {warn("Bad index: method->methodIdx(" + std::to_string(h.ids.methods.size()) +
                    ") > state->pHeader->methodIdsSize(" + std::to_string(h.ids.methods.size()) + ")\n"),
@@ -446,7 +446,7 @@ TEST(ItemChecksInImages, CodeAndDebugMutations) {
     const uint32_t debugIdx = itemIndex(f, fixture::kMapDebugInfo, debug);
     // line_start 7, no parameters, then START_LOCAL 0, none, none.
     ASSERT_EQ(f.bytes[debug + 2], 0x03);
-    const uint32_t fTypes = f.ids.types.size();
+    const uint32_t fTypes = static_cast<uint32_t>(f.ids.types.size());
     ASSERT_LT(fTypes + 1, 0x4000u);
 
     auto codeChain = [&](std::vector<LogLine> lines) { return chain(lines, sharedIdx, shared, 0x2001); };

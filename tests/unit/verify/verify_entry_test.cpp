@@ -344,7 +344,7 @@ TEST(VerifyEntry, ByteMutationsEndInAVerdict) {
     for (uint32_t off = rich.mapOff; off < mapEnd && off < length; off++) offsets.push_back(off);
     for (uint32_t off = 0x70; off < rich.mapOff; off += 3) offsets.push_back(off);
     for (uint32_t off : offsets) {
-        for (uint8_t value : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+        for (uint8_t value : std::vector<uint8_t>{0x00, 0x01, 0x7F, 0x80, 0xFF}) {
             Bytes bytes = rich.bytes;
             if (bytes[off] == value) continue;
             bytes[off] = value;
