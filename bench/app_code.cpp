@@ -519,7 +519,8 @@ void BodyPlanner::tryBlocks() {
             const uint32_t types = random_.chance(0.15) ? 2 : 1;
             uint32_t kind = random_.geometric(1.5);
             for (uint32_t i = 0; i < types; ++i, kind += 1 + random_.below(3)) {
-                recipe.catches.push_back({pools_.exceptionTypes[kind % pools_.exceptionTypes.size()], address});
+                recipe.catches.push_back(
+                    {pools_.exceptionTypes[kind % pools_.exceptionTypes.size()], address});
             }
         }
         code_.tries.push_back(recipe);

@@ -499,7 +499,7 @@ bool isGeneric(const std::string& descriptor) {
 }
 
 fixture::AnnotationRecipe systemAnnotation(const std::string& type,
-                                         std::vector<fixture::AnnotationElement> elements) {
+                                           std::vector<fixture::AnnotationElement> elements) {
     fixture::AnnotationRecipe a;
     a.visibility = fixture::kVisibilitySystem;
     a.type = type;
@@ -726,7 +726,8 @@ void AppImageMaker::addUsedReferences() {
     }
     for (size_t i = 0; i < pools_.methods.size(); ++i) {
         const MethodRef& m = pools_.methods[i];
-        if (externalMethod_[i] && pools_.uses[RefMethod][i] != 0) recipe_.addMethodRef(m.cls, m.name, m.proto);
+        if (externalMethod_[i] && pools_.uses[RefMethod][i] != 0)
+            recipe_.addMethodRef(m.cls, m.name, m.proto);
     }
 }
 

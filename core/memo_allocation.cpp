@@ -4,7 +4,9 @@
 
 namespace {
 
-void* libraryAllocate(size_t bytes, bool zeroed) { return zeroed ? std::calloc(1, bytes) : std::malloc(bytes); }
+void* libraryAllocate(size_t bytes, bool zeroed) {
+    return zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+}
 
 MemoAllocator currentAllocator = libraryAllocate;
 

@@ -204,7 +204,8 @@ void keepText(ReferenceTexts* memo, const DexImage* image, RefKind kind, uint32_
 void writeRefText(LineWriter& line, const DexImage* image, RefKind kind, uint32_t idx) {
     ReferenceTexts* memo = referenceTexts(image);
     KeptText* entry = memo != nullptr ? keptTextOf(memo, image, kind, idx) : nullptr;
-    if (entry != nullptr && entry->length == kNotBuilt && !memo->full) keepText(memo, image, kind, idx, entry);
+    if (entry != nullptr && entry->length == kNotBuilt && !memo->full)
+        keepText(memo, image, kind, idx, entry);
     if (entry == nullptr || entry->length == kNotBuilt) {
         writeRefPieces(line, image, kind, idx);
     } else if (entry->length == kUnresolved) {

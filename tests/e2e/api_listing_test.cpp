@@ -9,12 +9,11 @@
 #include "core/dex_format.h"
 #include "fixtures/dex_builder.h"
 #include "fixtures/opt_builder.h"
-#include "support/expected_listings.h"
 #include "support/expect_run.h"
+#include "support/expected_listings.h"
 #include "support/run_process.h"
 
 namespace {
-
 
 // An embedded image as an optimized file (never verified).
 std::vector<uint8_t> asOptimized(std::vector<uint8_t> dex) {

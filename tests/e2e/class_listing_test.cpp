@@ -16,7 +16,6 @@ namespace {
 
 using fixture::DebugOp;
 
-
 std::string opening(const std::string& path) {
     return "Processing '" + path + "'...\nOpened '" + path + "', DEX version '035'\n";
 }
@@ -262,20 +261,19 @@ TEST_F(ClassListingCommandLine, VerifiedFileWithUntrustworthyDebugInfo) {
                "      locals        : \n";
     };
     const std::string logLine = "E/brisolvm: Invalid debug info stream. class LT;; proto ()V\n";
-    expectRun({path},
-              {opening(path) +
-                   "Class #0            -\n"
-                   "  Class descriptor  : 'LT;'\n"
-                   "  Access flags      : 0x0001 (PUBLIC)\n"
-                   "  Interfaces        -\n"
-                   "  Static fields     -\n"
-                   "  Instance fields   -\n"
-                   "  Direct methods    -\n"
-                   "  Virtual methods   -\n" +
-                   method("far") + method("noIns") +
-                   "  source_file_idx   : -1 (unknown)\n"
-                   "\n",
-               "", 0, logLine + logLine + logLine + logLine});
+    expectRun({path}, {opening(path) +
+                           "Class #0            -\n"
+                           "  Class descriptor  : 'LT;'\n"
+                           "  Access flags      : 0x0001 (PUBLIC)\n"
+                           "  Interfaces        -\n"
+                           "  Static fields     -\n"
+                           "  Instance fields   -\n"
+                           "  Direct methods    -\n"
+                           "  Virtual methods   -\n" +
+                           method("far") + method("noIns") +
+                           "  source_file_idx   : -1 (unknown)\n"
+                           "\n",
+                       "", 0, logLine + logLine + logLine + logLine});
 }
 
 // An optimized file is not verified: indexes outside their tables print

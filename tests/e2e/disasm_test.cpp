@@ -152,7 +152,6 @@ fixture::DexRecipe disasmRecipe() {
     return recipe;
 }
 
-
 // The whole report of the fixture, with "@PATH@" for the input's name.
 const char kPlainReport[] = R"(Processing '@PATH@'...
 Opened '@PATH@', DEX version '035'

@@ -34,7 +34,6 @@ const char kUsage[] =
     " -m : dump register maps (and nothing else)\n"
     " -t : temp file name (defaults to /sdcard/dex-temp-*)\n";
 
-
 // A run in `workDir`.
 RunOptions inDirectory(const std::string& workDir) {
     RunOptions options;
@@ -114,7 +113,8 @@ TEST_F(DriverTest, ChecksumVerdictForPlainAndOptimizedFiles) {
                                   "", 0});
     // Five characters are enough for a name.
     dir.writeFile("a.dex", fixture::helloImage().bytes);
-    expectRun({"-c", "a.dex"}, {"Processing 'a.dex'...\nChecksum verified\n", "", 0}, inDirectory(dir.path()));
+    expectRun({"-c", "a.dex"}, {"Processing 'a.dex'...\nChecksum verified\n", "", 0},
+              inDirectory(dir.path()));
     // Only the last three characters count, in any case: no zip attempt.
     for (const std::string& name : {upper, odex, bare}) {
         expectRun({"-c", name}, {"Processing '" + name + "'...\nChecksum verified\n", "", 0});

@@ -43,7 +43,6 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
     return text;
 }
 
-
 class ZipInput : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -348,8 +347,8 @@ TEST_F(ZipInput, DeflateBombFailsFastAndLeavesNothing) {
     recipe.entries.push_back(fixture::deflateBombEntry("classes.dex", 1024, 64ull << 20));
     std::string bomb = dir.writeFile("bomb.zip", fixture::buildZip(recipe).bytes);
     expectRun({"-c", "-t", temp, bomb},
-              {"Processing '" + bomb + "'...\n", "Extract of 'classes.dex' from '" + bomb + "' failed\n", 1}, {},
-              "bomb");
+              {"Processing '" + bomb + "'...\n", "Extract of 'classes.dex' from '" + bomb + "' failed\n", 1},
+              {}, "bomb");
     EXPECT_FALSE(exists(temp));
 }
 
@@ -372,8 +371,10 @@ TEST_F(ZipInput, AFileSizeLimitFailsTheExtractionCleanly) {
         EXPECT_EQ(run.exitCode, 1) << row.label;
         EXPECT_EQ(run.out, "Processing '" + small + "'...\nChecksum verified\nProcessing '" + big + "'...\n")
             << row.label;
-        EXPECT_EQ(stripPlatformLog(run.err), "Extract of 'classes.dex' from '" + big + "' failed\n") << row.label;
-        EXPECT_EQ(platformLogOnly(run.err), std::string("E/brisolvm: ") + row.label + ": write failed: File too large\n")
+        EXPECT_EQ(stripPlatformLog(run.err), "Extract of 'classes.dex' from '" + big + "' failed\n")
+            << row.label;
+        EXPECT_EQ(platformLogOnly(run.err),
+                  std::string("E/brisolvm: ") + row.label + ": write failed: File too large\n")
             << row.label;
         EXPECT_FALSE(exists(temp)) << row.label;
     }

@@ -153,7 +153,9 @@ TEST_P(ClassDataBad, RefusedWithoutReadingPastLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ClassData, ClassDataBad, ::testing::ValuesIn(kBadCases),
-                         [](const ::testing::TestParamInfo<BadCase>& testCase) { return testCase.param.name; });
+                         [](const ::testing::TestParamInfo<BadCase>& testCase) {
+                             return testCase.param.name;
+                         });
 
 // Entries in their shortest encodings that end exactly at the limit: the
 // up-front size test must not refuse them.

@@ -234,7 +234,8 @@ TEST_F(DebugWalkTest, SpecialOpcodesMoveAddressAndLineAtTheirBoundaries) {
 // ADVANCE_PC 0, not an invalid stream.
 TEST_F(DebugWalkTest, FiveByteNumbersTakeTheirFifthByteUntested) {
     std::vector<uint8_t> s = head(1, {});
-    for (uint8_t b : std::vector<uint8_t>{0x02, 0xff, 0xff, 0xff, 0xff, 0x7f, 0x0a, 0x01, 0x80, 0x80, 0x80, 0x80, 0x10, 0x0a, 0x00}) {
+    for (uint8_t b : std::vector<uint8_t>{0x02, 0xff, 0xff, 0xff, 0xff, 0x7f, 0x0a, 0x01, 0x80, 0x80, 0x80,
+                                          0x80, 0x10, 0x0a, 0x00}) {
         s.push_back(b);
     }
     Walk w;

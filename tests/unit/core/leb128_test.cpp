@@ -89,7 +89,9 @@ TEST_P(LebTable, DecodesValueFlagAndLength) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Leb128, LebTable, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<LebCase>& testCase) { return testCase.param.name; });
+                         [](const ::testing::TestParamInfo<LebCase>& testCase) {
+                             return testCase.param.name;
+                         });
 
 // Every lead byte, through every reader: a byte below 0x80 is a whole value
 // (sign bit 6 for SLEB128) whatever follows, a byte from 0x80 up continues
@@ -191,7 +193,9 @@ TEST_P(LebGuard, NeverReadsAtTheLimit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Leb128, LebGuard, ::testing::ValuesIn(kGuardCases),
-                         [](const ::testing::TestParamInfo<GuardCase>& testCase) { return testCase.param.name; });
+                         [](const ::testing::TestParamInfo<GuardCase>& testCase) {
+                             return testCase.param.name;
+                         });
 
 TEST(Leb128, CursorAtLimitFailsWithoutReading) {
     GuardedBuffer buf(std::vector<uint8_t>{0x01});

@@ -145,9 +145,9 @@ TEST(ParseImage, OptimizedImageRecordsTheLastChunkOfEachTag) {
     fixture::OptRecipe recipe;
     recipe.dex = dex;
     recipe.chunks = {{fixture::kChunkClkp, {1, 2, 3, 4}, {}},
-                   {fixture::kChunkRmap, {5}, {}},
-                   {0x58595A57, {9, 9, 9}, {}},
-                   {fixture::kChunkRmap, {6, 7}, {}}};
+                     {fixture::kChunkRmap, {5}, {}},
+                     {0x58595A57, {9, 9, 9}, {}},
+                     {fixture::kChunkRmap, {6, 7}, {}}};
     fixture::BuiltOpt opt = fixture::buildOpt(recipe);
     GuardedBuffer buffer(opt.bytes);
     CapturedLog log;

@@ -706,7 +706,8 @@ TEST_F(MethodDisasm, TextsPastTheMemoBudgetAreBuiltEachTime) {
     std::vector<std::string> classes;
     for (char c = 'a'; c < 'a' + 20; ++c) classes.push_back("Lbig/" + std::string(1u << 20, c) + ";");
     for (const std::string& cls : classes) recipe.addMethodRef(cls, "m", "()V");
-    fixture::MethodRecipe& m = recipe.addClass(kClass).addDirectMethod("run", "(I)V", ACC_PUBLIC | ACC_STATIC);
+    fixture::MethodRecipe& m =
+        recipe.addClass(kClass).addDirectMethod("run", "(I)V", ACC_PUBLIC | ACC_STATIC);
     m.code = fixture::CodeRecipe{};
     m.code->registersSize = 1;
     m.code->insSize = 1;
@@ -725,7 +726,8 @@ TEST_F(MethodDisasm, TextsPastTheMemoBudgetAreBuiltEachTime) {
     for (int round = 0; round < 2; ++round) {
         for (const std::string& cls : classes) {
             const uint32_t idx = dex.ids.methodIndex(cls, "m", "()V");
-            rows.push_back({{0x0071, u16(idx), 0x0000}, "invoke-static {}, " + cls + format(".m:()V // method@%04x", idx)});
+            rows.push_back({{0x0071, u16(idx), 0x0000},
+                            "invoke-static {}, " + cls + format(".m:()V // method@%04x", idx)});
         }
     }
     rows.push_back({{0x000e}, "return-void"});
@@ -733,7 +735,8 @@ TEST_F(MethodDisasm, TextsPastTheMemoBudgetAreBuiltEachTime) {
     ASSERT_NE(guarded.image(), nullptr);
     const uint32_t codeOff = dex.codeOff(kClass, "run", "(I)V");
     const std::string expected = headerLine(codeOff, "pkg.Demo.run:(I)V") + expectedLines(codeOff, rows);
-    EXPECT_TRUE(disassemble(guarded.image(), dex.ids.methodIndex(kClass, "run", "(I)V"), codeOff).out == expected);
+    EXPECT_TRUE(disassemble(guarded.image(), dex.ids.methodIndex(kClass, "run", "(I)V"), codeOff).out ==
+                expected);
 }
 
 // A method index outside the table (or one whose texts cannot be found)

@@ -260,7 +260,8 @@ TEST(FixtureImages, HelloCodeAndOffsets) {
         0x0062, static_cast<uint16_t>(field),  0x011a, static_cast<uint16_t>(r.stringIndex("Hello")),
         0x206e, static_cast<uint16_t>(method), 0x0010, 0x000e};
     ASSERT_EQ(u32(d, code + 12), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(u16(d, static_cast<uint32_t>(code + 16 + 2 * i)), expected[i]) << i;
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(u16(d, static_cast<uint32_t>(code + 16 + 2 * i)), expected[i]) << i;
 
     // Debug info: line 3, one parameter "args", two position steps, end.
     uint32_t dbg = d.debugInfoOff("LHello;", "main", "([Ljava/lang/String;)V");

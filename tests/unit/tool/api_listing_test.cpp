@@ -209,7 +209,8 @@ TEST_F(ApiListingTest, MembersAttributesAndTypes) {
 // Names are printed byte for byte, without escaping.
 TEST_F(ApiListingTest, TextsAreNotEscaped) {
     fixture::DexRecipe recipe;
-    recipe.addClass("Lp&q/A\"B;", ACC_PUBLIC, std::nullopt).addStaticField("<x>", "I", ACC_PUBLIC | ACC_STATIC);
+    recipe.addClass("Lp&q/A\"B;", ACC_PUBLIC, std::nullopt)
+        .addStaticField("<x>", "I", ACC_PUBLIC | ACC_STATIC);
     fixture::BuiltDex dex = fixture::buildDex(recipe);
     LoadedImage loaded(dex.bytes);
     ASSERT_NE(loaded.image(), nullptr);

@@ -44,8 +44,8 @@ fixture::DexRecipe sampleRecipe() {
         init.code->registersSize = 4;
         init.code->insSize = 3;
         init.code->insns = fixture::fixedInsns({0x0000, 0x0000, 0x000e});
-        init.code->debug =
-            fixture::DebugInfoRecipe{5, {std::string("r")}, {DebugOp::position(0, 0), DebugOp::position(2, 1)}};
+        init.code->debug = fixture::DebugInfoRecipe{
+            5, {std::string("r")}, {DebugOp::position(0, 0), DebugOp::position(2, 1)}};
 
         c.addDirectMethod("helper", "(JI)V", ACC_PRIVATE | ACC_STATIC | ACC_NATIVE);
 

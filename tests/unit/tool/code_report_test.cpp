@@ -357,8 +357,8 @@ TEST_F(HandMadeCodeTest, CatchesStopWhereTheStructuresLeaveTheImage) {
         {"a type index, an address and a catch-all address in five bytes",
          1,
          tryItem(0, 1, 0),
-         {0x7f, static_cast<uint8_t>(0x80 | barType), 0x80, 0x80, 0x80, 0x70, 0x82, 0x80, 0x80, 0x80, 0x1f, 0x83,
-          0x80, 0x80, 0x80, 0x7f},
+         {0x7f, static_cast<uint8_t>(0x80 | barType), 0x80, 0x80, 0x80, 0x70, 0x82, 0x80, 0x80, 0x80, 0x1f,
+          0x83, 0x80, 0x80, 0x80, 0x7f},
          "      catches       : 1\n"
          "        0x0000 - 0x0001\n"
          "          LBar; -> 0xf0000002\n"
@@ -366,8 +366,8 @@ TEST_F(HandMadeCodeTest, CatchesStopWhereTheStructuresLeaveTheImage) {
         {"a second try after a handler whose size takes five bytes",
          2,
          twoTries(7),
-         {0x81, 0x80, 0x80, 0x80, 0x70, static_cast<uint8_t>(barType), 0x01, 0x7f, static_cast<uint8_t>(barType),
-          0x02, 0x03},
+         {0x81, 0x80, 0x80, 0x80, 0x70, static_cast<uint8_t>(barType), 0x01, 0x7f,
+          static_cast<uint8_t>(barType), 0x02, 0x03},
          "      catches       : 2\n"
          "        0x0000 - 0x0001\n"
          "          LBar; -> 0x0001\n"

@@ -72,10 +72,10 @@ fixture::DexRecipe fullRecipe() {
     fixture::AnnotationRecipe inner{
         fixture::kVisibilityBuild, kInfo, {{"value", EncodedValue::ofString("inner")}}};
     fixture::AnnotationRecipe outer{fixture::kVisibilityBuild,
-                                  kInfo,
-                                  {{"value", EncodedValue::ofAnnotation(inner)},
-                                   {"level", EncodedValue::ofArray({EncodedValue::ofAnnotation(inner),
-                                                                    EncodedValue::ofAnnotation(inner)})}}};
+                                    kInfo,
+                                    {{"value", EncodedValue::ofAnnotation(inner)},
+                                     {"level", EncodedValue::ofArray({EncodedValue::ofAnnotation(inner),
+                                                                      EncodedValue::ofAnnotation(inner)})}}};
     c.annotations = {flagsAnn, outer};
 
     fixture::FieldRecipe& f1 = c.addInstanceField("b1", "I", ACC_PUBLIC);
@@ -109,9 +109,9 @@ fixture::DexRecipe fullRecipe() {
                   fixture::TryRecipe{1, 1, {{"Ljava/lang/RuntimeException;", 3}}, 4u}};
     code.debug =
         fixture::DebugInfoRecipe{7,
-                               {},
-                               {fixture::DebugOp::startLocal(0, std::nullopt, std::nullopt),
-                                fixture::DebugOp::setFile(std::nullopt), fixture::DebugOp::special(0xFF)}};
+                                 {},
+                                 {fixture::DebugOp::startLocal(0, std::nullopt, std::nullopt),
+                                  fixture::DebugOp::setFile(std::nullopt), fixture::DebugOp::special(0xFF)}};
     return recipe;
 }
 
@@ -420,7 +420,9 @@ TEST(ItemChecksInImages, StringAndClassDataMutations) {
          [&](std::vector<uint8_t>& b) { pokeUlebFixed(b, cd[9].off, cd[9].length, ACC_PUBLIC); },
          classChain({error("Method in wrong list @ 0\n"), error("Trouble with direct methods\n")})},
         {"direct method index = methodIdsSize", &h,
-         [&](std::vector<uint8_t>& b) { pokeUlebFixed(b, cd[8].off, cd[8].length, static_cast<uint32_t>(h.ids.methods.size())); },
+         [&](std::vector<uint8_t>& b) {
+             pokeUlebFixed(b, cd[8].off, cd[8].length, static_cast<uint32_t>(h.ids.methods.size()));
+         },
          classChain(
              {warn("Bad index: method->methodIdx(" + std::to_string(h.ids.methods.size()) +
                    ") > state->pHeader->methodIdsSize(" + std::to_string(h.ids.methods.size()) + ")\n"),
