@@ -9,18 +9,14 @@
 #include <initializer_list>
 #include <vector>
 
+#include "fixtures/split_mix.h"
+
 namespace bench {
 
-class Random {
+class Random : public fixture::SplitMix64 {
 public:
-    explicit Random(uint64_t seed) : state_(seed) {}
+    using SplitMix64::SplitMix64;
 
-    uint64_t next() {
-        uint64_t z = (state_ += 0x9e3779b97f4a7c15ull);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-        return z ^ (z >> 31);
-    }
     // 0 <= value < n (n > 0).
     uint32_t below(uint32_t n) { return static_cast<uint32_t>((next() >> 32) * n >> 32); }
     // lo <= value <= hi.
@@ -50,9 +46,6 @@ public:
     size_t weighted(std::initializer_list<double> weights) {
         return weighted(weights.begin(), weights.size());
     }
-
-private:
-    uint64_t state_;
 };
 
 // Ranks 0..n-1 with probability proportional to 1 / (rank + 1)^exponent,

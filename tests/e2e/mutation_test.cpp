@@ -31,6 +31,7 @@
 #include "fixtures/dex_builder.h"
 #include "fixtures/opt_builder.h"
 #include "fixtures/seed_images.h"
+#include "fixtures/split_mix.h"
 #include "fixtures/zip_writer.h"
 #include "support/in_process_run.h"
 #include "support/run_process.h"
@@ -66,21 +67,11 @@ constexpr int kMutationsPerCase = 400;
 // Failures reported per test before it stops.
 constexpr int kMaxReportedFailures = 3;
 
-// splitmix64: a fixed sequence on every platform and library.
-class Random {
+class Random : public fixture::SplitMix64 {
 public:
-    explicit Random(uint64_t seed) : state_(seed) {}
-    uint64_t next() {
-        uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
+    using SplitMix64::SplitMix64;
     // Uniform in [0, n); n > 0.
     uint32_t below(uint64_t n) { return static_cast<uint32_t>(next() % n); }
-
-private:
-    uint64_t state_;
 };
 
 // ---------------------------------------------------------------------------
